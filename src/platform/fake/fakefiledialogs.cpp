@@ -1,0 +1,19 @@
+#include "fakefiledialogs.h"
+
+QString FakeFileDialogs::openFile(const QString &filter, const QString &initialFolder)
+{
+    asked.append({false, filter, initialFolder, {}});
+    return reply();
+}
+
+QString FakeFileDialogs::saveFile(const QString &filter, const QString &initialFolder,
+                                  const QString &proposedName)
+{
+    asked.append({true, filter, initialFolder, proposedName});
+    return reply();
+}
+
+QString FakeFileDialogs::reply()
+{
+    return replies.isEmpty() ? QString() : replies.takeFirst();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/files.h"
+
+#include <QMap>
+
+// Files held in memory, with switches that make every read or write fail.
+class MemoryFiles : public Files
+{
+public:
+    QMap<QString, QByteArray> files;
+    bool failRead = false;
+    bool failWrite = false;
+
+    std::optional<QByteArray> readPrefix(const QString &path, qint64 maxBytes, QString *error) override;
+    bool writeAll(const QString &path, const QByteArray &bytes, QString *error) override;
+};

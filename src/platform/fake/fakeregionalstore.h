@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/regionalstore.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+
+// Regional settings held in memory; every write is recorded.
+class FakeRegionalStore : public RegionalStore
+{
+public:
+    QMap<QString, QString> values;
+    QList<QPair<QString, QString>> writes;
+    // Makes every write fail (and change nothing), as a store the user may not change.
+    bool failWrite = false;
+
+    QString read(const QString &name) override;
+    bool write(const QString &name, const QString &value) override;
+};

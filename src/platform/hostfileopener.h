@@ -1,0 +1,10 @@
+#pragma once
+
+#include "fileopener.h"
+
+// The desktop's own association, asked by URL: the file name never passes through a command line.
+class HostFileOpener : public FileOpener
+{
+public:
+    bool open(const QString &path) override;
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "files.h"
+
+class HostFiles : public Files
+{
+public:
+    std::optional<QByteArray> readPrefix(const QString &path, qint64 maxBytes, QString *error) override;
+    bool writeAll(const QString &path, const QByteArray &bytes, QString *error) override;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "filedialogs.h"
+
+// Qt's open and save dialogs.
+class QtFileDialogs : public FileDialogs
+{
+public:
+    QString openFile(const QString &filter, const QString &initialFolder) override;
+    QString saveFile(const QString &filter, const QString &initialFolder,
+                     const QString &proposedName) override;
+
+    // "datos excel (*.CSV)|*.CSV" -> "datos excel (*.CSV)"; pairs "desc|pattern|desc|pattern" become one
+    // filter each, separated by ";;". A description without its pattern in brackets gets it appended.
+    static QString qtFilter(const QString &filter);
+    // The folder asked for when it exists, otherwise the user's documents folder, otherwise the home folder.
+    static QString resolveInitialFolder(const QString &asked);
+};

@@ -1,0 +1,199 @@
+#include "qtserialdevice.h"
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+constexpr int modemPollMs = 100;
+// Bounded so that a dead peer cannot hold the program when it closes.
+constexpr int closeDrainMs = 500;
+} // namespace
+
+QtSerialDevice::QtSerialDevice(QObject *parent) : SerialDevice(parent)
+{
+    modemPoll.setInterval(modemPollMs);
+    connect(&port, &QSerialPort::readyRead, this, &SerialDevice::readyRead);
+    connect(&port, &QSerialPort::errorOccurred, this, &QtSerialDevice::onError);
+    connect(&modemPoll, &QTimer::timeout, this, &QtSerialDevice::pollModemLines);
+}
+
+QtSerialDevice::~QtSerialDevice()
+{
+    close();
+}
+
+bool QtSerialDevice::open(const QString &path, QString *error)
+{
+    if (state != State::Closed)
+        close();
+    port.setPortName(path);
+    state = State::Opening;
+    if (!port.open(QIODevice::ReadWrite)) {
+        if (error)
+            *error = port.errorString();
+        state = State::Closed;
+        return false;
+    }
+    const bool settingsApplied =
+        port.setBaudRate(QSerialPort::Baud19200) && port.setDataBits(QSerialPort::Data8) &&
+        port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop) &&
+        port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!settingsApplied) {
+        if (error)
+            *error = port.errorString();
+        port.close();
+        state = State::Closed;
+        return false;
+    }
+    // A pseudo-terminal refuses the modem-control ioctls; that is no reason to fail, so the result is not
+    // looked at and the error it raises is dropped by the Opening state.
+    port.setDataTerminalReady(false);
+    port.setRequestToSend(false);
+    // Unbounded: the host never drops received bytes before the program reads them.
+    port.setReadBufferSize(0);
+#ifdef Q_OS_LINUX
+    // USB adapters otherwise hold received bytes for up to 16 ms; ptys and built-in ports refuse, which is
+    // harmless.
+    serial_struct serial{};
+    if (::ioctl(port.handle(), TIOCGSERIAL, &serial) == 0) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(port.handle(), TIOCSSERIAL, &serial);
+    }
+#endif
+    // Bytes left in the host's queue by an earlier user of the port never belong to this connection.
+    flushHostInput();
+    port.clearError();
+    state = State::Open;
+    firstPoll = true;
+    lastSignals = {};
+    modemPoll.start();
+    return true;
+}
+
+void QtSerialDevice::close()
+{
+    modemPoll.stop();
+    if (!port.isOpen()) {
+        state = State::Closed;
+        return;
+    }
+    const bool wasOpen = state == State::Open;
+    // Closed first: errors raised while closing (a drain that times out) are not the line's.
+    state = State::Closed;
+    if (wasOpen && port.bytesToWrite() > 0)
+        port.waitForBytesWritten(closeDrainMs);
+    flushHostInput();
+    port.close();
+    port.clearError();
+}
+
+bool QtSerialDevice::isOpen() const
+{
+    return state == State::Open && port.isOpen();
+}
+
+bool QtSerialDevice::write(const QByteArray &bytes)
+{
+    if (!isOpen())
+        return false;
+    if (port.write(bytes) != bytes.size())
+        return false;
+    // Hands the bytes to the kernel at once instead of at the next event-loop pass.
+    port.flush();
+    return true;
+}
+
+QByteArray QtSerialDevice::readAll()
+{
+    return port.readAll();
+}
+
+void QtSerialDevice::discardInput()
+{
+    if (!port.isOpen())
+        return;
+    flushHostInput();
+}
+
+void QtSerialDevice::flushHostInput()
+{
+#ifdef Q_OS_UNIX
+    if (port.handle() >= 0)
+        ::tcflush(port.handle(), TCIFLUSH);
+#endif
+    port.clear(QSerialPort::Input);
+}
+
+std::optional<int> QtSerialDevice::lineEventFor(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+    // A pseudo-terminal refuses DTR and RTS; that is no condition of the line.
+    case QSerialPort::UnsupportedOperationError:
+    // Raised by the program's own bounded waits and calls on a closed port.
+    case QSerialPort::TimeoutError:
+    case QSerialPort::NotOpenError:
+        return std::nullopt;
+    default:
+        return Unknown;
+    }
+}
+
+void QtSerialDevice::onError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError || state != State::Open)
+        return;
+    if (error == QSerialPort::ResourceError) {
+        const QString reason = port.errorString();
+        close();
+        emit failed(reason);
+        return;
+    }
+    const std::optional<int> code = lineEventFor(error);
+    port.clearError();
+    if (code)
+        emit lineEvent(*code);
+}
+
+void QtSerialDevice::pollModemLines()
+{
+    if (!isOpen()) {
+        modemPoll.stop();
+        return;
+    }
+    const QSerialPort::PinoutSignals now = port.pinoutSignals();
+    if (port.error() != QSerialPort::NoError) {
+        // A pty has no modem lines: stop asking for this open.
+        port.clearError();
+        if (firstPoll) {
+            modemPoll.stop();
+            return;
+        }
+    }
+    if (firstPoll) {
+        firstPoll = false;
+        lastSignals = now;
+        return;
+    }
+    const QSerialPort::PinoutSignals changed = now ^ lastSignals;
+    lastSignals = now;
+    if (changed & QSerialPort::ClearToSendSignal)
+        emit lineEvent(CtsChanged);
+    if (changed & QSerialPort::DataSetReadySignal)
+        emit lineEvent(DsrChanged);
+    if (changed & QSerialPort::DataCarrierDetectSignal)
+        emit lineEvent(CdChanged);
+    // A ring is reported when the indicator rises.
+    if ((changed & QSerialPort::RingIndicatorSignal) && (now & QSerialPort::RingIndicatorSignal))
+        emit lineEvent(Ring);
+}
+
+std::unique_ptr<SerialDevice> QtSerialDeviceFactory::create()
+{
+    return std::make_unique<QtSerialDevice>();
+}

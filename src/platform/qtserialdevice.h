@@ -1,0 +1,54 @@
+#pragma once
+
+#include "serialdevice.h"
+
+#include <QSerialPort>
+#include <QTimer>
+
+#include <optional>
+
+// A serial device of the host through QSerialPort.
+class QtSerialDevice : public SerialDevice
+{
+    Q_OBJECT
+public:
+    explicit QtSerialDevice(QObject *parent = nullptr);
+    ~QtSerialDevice() override;
+
+    bool open(const QString &path, QString *error) override;
+    void close() override;
+    bool isOpen() const override;
+    bool write(const QByteArray &bytes) override;
+    QByteArray readAll() override;
+    void discardInput() override;
+
+    // The line-event code under which a host error of an open device is reported (Unknown when none fits), or
+    // nothing for the errors that say nothing about the line.
+    static std::optional<int> lineEventFor(QSerialPort::SerialPortError error);
+
+private:
+    // One gate for errors: only an open device reports, so a vanished adapter gives one failure and one
+    // close.
+    enum class State
+    {
+        Closed,
+        Opening,
+        Open
+    };
+
+    void onError(QSerialPort::SerialPortError error);
+    void pollModemLines();
+    void flushHostInput();
+
+    QSerialPort port;
+    QTimer modemPoll;
+    State state = State::Closed;
+    QSerialPort::PinoutSignals lastSignals;
+    bool firstPoll = true;
+};
+
+class QtSerialDeviceFactory : public SerialDeviceFactory
+{
+public:
+    std::unique_ptr<SerialDevice> create() override;
+};
