@@ -15,8 +15,8 @@ void Logger::startDownload(Bytes &out)
 void Logger::onDownloadByte(std::uint8_t byte, Bytes &out)
 {
     if (byte != 0x55) {
-        m_events.deviation("descarga: bloque " + std::to_string(m_step) + ": esperaba 0x55, recibido "
-                           + hexByte(byte));
+        m_events.deviation("descarga: bloque " + std::to_string(m_step) + ": esperaba 0x55, recibido " +
+                           hexByte(byte));
         abort("wrong request");
         return;
     }

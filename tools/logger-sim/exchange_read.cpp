@@ -56,8 +56,8 @@ void Logger::onReadByte(std::uint8_t byte, Bytes &out)
 {
     const std::uint8_t expected = m_step == 2 ? 0x55 : m_readRecord[m_step];
     if (byte != expected) {
-        m_events.deviation("lectura: byte " + std::to_string(m_step) + ": esperaba " + hexByte(expected)
-                           + ", recibido " + hexByte(byte));
+        m_events.deviation("lectura: byte " + std::to_string(m_step) + ": esperaba " + hexByte(expected) +
+                           ", recibido " + hexByte(byte));
     }
     if (m_step == kReadLength) {
         m_events.event("read ok");

@@ -29,13 +29,14 @@ void Logger::onSerialByte(std::uint8_t byte, Bytes &out)
     }
     // The last pair of digits comes twice; the second copy confirms the first.
     if (m_payload[4] != m_payload[3]) {
-        m_events.deviation("serie: byte 6: esperaba " + hexByte(m_payload[3]) + ", recibido "
-                           + hexByte(m_payload[4]));
+        m_events.deviation("serie: byte 6: esperaba " + hexByte(m_payload[3]) + ", recibido " +
+                           hexByte(m_payload[4]));
     }
     std::string digits;
     for (int i = 0; i < 4; ++i) {
         if (!fromBcd(m_payload[i]))
-            m_events.deviation("serie: byte " + std::to_string(i + 2) + ": no es BCD " + hexByte(m_payload[i]));
+            m_events.deviation("serie: byte " + std::to_string(i + 2) + ": no es BCD " +
+                               hexByte(m_payload[i]));
         m_serial[i] = m_payload[i];
         char pair[3];
         std::snprintf(pair, sizeof pair, "%02X", m_payload[i]);

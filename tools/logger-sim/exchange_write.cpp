@@ -11,7 +11,8 @@ namespace {
 
 constexpr int kLastLoggerByte = 108;
 
-struct ClockField {
+struct ClockField
+{
     int position; // 1-based payload position
     const char *name;
     int min;
@@ -61,8 +62,8 @@ void Logger::applyWrite()
         const ClockField &f = kClockFields[i];
         const auto value = fromBcd(at(f.position));
         if (!value || *value < f.min || *value > f.max) {
-            m_events.deviation("escritura: byte " + std::to_string(f.position) + ": " + f.name + " no valido "
-                               + hexByte(at(f.position)));
+            m_events.deviation("escritura: byte " + std::to_string(f.position) + ": " + f.name +
+                               " no valido " + hexByte(at(f.position)));
             clockValid = false;
             continue;
         }
@@ -70,13 +71,13 @@ void Logger::applyWrite()
     }
     const CivilTime newClock = {2000 + values[5], values[4], values[3], values[0], values[1], values[2]};
     if (clockValid && !isValidCivilTime(newClock)) {
-        m_events.deviation("escritura: byte 105: fecha inexistente " + hexByte(at(105)) + " " + hexByte(at(106))
-                           + " " + hexByte(at(107)));
+        m_events.deviation("escritura: byte 105: fecha inexistente " + hexByte(at(105)) + " " +
+                           hexByte(at(106)) + " " + hexByte(at(107)));
         clockValid = false;
     }
     const std::uint8_t interval = at(101);
-    if (interval != 0x01 && interval != 0x05 && interval != 0x10 && interval != 0x15 && interval != 0x30
-        && interval != 0x60)
+    if (interval != 0x01 && interval != 0x05 && interval != 0x10 && interval != 0x15 && interval != 0x30 &&
+        interval != 0x60)
         m_events.deviation("escritura: byte 101: intervalo no valido " + hexByte(interval));
 
     m_user = text(1, 30);

@@ -15,7 +15,8 @@ void putPair(std::uint8_t *at, std::uint16_t raw)
 
 std::uint16_t signedPair(double raw)
 {
-    return static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(std::lround(raw), -32768L, 32767L)));
+    return static_cast<std::uint16_t>(
+        static_cast<std::int16_t>(std::clamp(std::lround(raw), -32768L, 32767L)));
 }
 
 } // namespace

@@ -31,8 +31,7 @@ Logger::Logger(const Options &options, EventLog &events, std::vector<std::uint8_
       m_latitude(options.latitude), m_longitude(options.longitude), m_altitude(options.altitude),
       m_intervalCode(options.intervalCode), m_rawClockBytes(options.clockBytes.has_value()),
       m_memory(std::move(memory))
-{
-}
+{}
 
 void Logger::startIdle()
 {
@@ -152,7 +151,8 @@ void Logger::onSelect(std::uint8_t byte, Bytes &out)
 void Logger::sendLiveFrame(Bytes &out)
 {
     ++m_liveFrames;
-    const LiveRaw raw = m_options.liveRaw ? *m_options.liveRaw : liveRawFromSample(m_liveModel.sample(m_clock.now()));
+    const LiveRaw raw =
+        m_options.liveRaw ? *m_options.liveRaw : liveRawFromSample(m_liveModel.sample(m_clock.now()));
     const auto frame = buildLiveFrame(raw);
     std::size_t length = m_options.shortAnswer ? 20 : frame.size();
     out.insert(out.end(), frame.begin(), frame.begin() + length);

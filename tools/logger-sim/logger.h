@@ -34,15 +34,16 @@ public:
     const std::vector<std::uint8_t> &memory() const { return m_memory; }
 
 private:
-    enum class State {
+    enum class State
+    {
         Idle,
-        AwaitSelect,   // first byte sent, waiting for the system's choice of exchange
-        Read,          // configuration read: m_step = logger byte last sent (1..113)
-        ReadSilent,    // --stop-read-after reached
-        Write,         // configuration write: m_step = logger byte last sent (1..108)
-        Download,      // m_step = next block to send (4096: waiting for the closing 0x55)
+        AwaitSelect, // first byte sent, waiting for the system's choice of exchange
+        Read,        // configuration read: m_step = logger byte last sent (1..113)
+        ReadSilent,  // --stop-read-after reached
+        Write,       // configuration write: m_step = logger byte last sent (1..108)
+        Download,    // m_step = next block to send (4096: waiting for the closing 0x55)
         DownloadSilent,
-        Serial,        // serial number: m_step = logger byte last sent (1..6)
+        Serial, // serial number: m_step = logger byte last sent (1..6)
     };
 
     void startIdle();

@@ -23,7 +23,9 @@ void onSignal(int)
 
 void installSignals()
 {
-    struct sigaction sa {};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0; // no SA_RESTART: poll returns EINTR and the loop sees the flag
@@ -91,7 +93,9 @@ int main(int argc, char **argv)
         return 1;
     }
     if (!options.linkPath.empty()) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         // Only an old link is replaced; a real file of that name is left alone.
         if (lstat(options.linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             unlink(options.linkPath.c_str());

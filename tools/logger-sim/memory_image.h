@@ -16,7 +16,8 @@ constexpr std::size_t kRecordSize = 32;
 constexpr std::size_t kFirstRecordRow = 6;
 constexpr std::size_t kRecordCapacity = (kBlockCount - kFirstRecordRow) * 2;
 
-struct ImageParams {
+struct ImageParams
+{
     int records = 2000;
     CivilTime start = {2016, 9, 1, 0, 0, 0};
     int intervalMinutes = 5;

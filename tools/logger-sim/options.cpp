@@ -120,15 +120,51 @@ ParseResult parseOptions(const std::vector<std::string> &args)
 
     using Handler = std::function<bool(const std::string &, const std::string &)>;
     const std::map<std::string, Handler> withValue = {
-        {"--link", [&](auto &, auto &v) { o.linkPath = v; return true; }},
-        {"--events", [&](auto &, auto &v) { o.eventsPath = v; return true; }},
-        {"--memory", [&](auto &, auto &v) { o.memoryPath = v; return true; }},
-        {"--dump-memory", [&](auto &, auto &v) { o.dumpMemoryPath = v; return true; }},
-        {"--user", [&](auto &, auto &v) { o.user = v; return true; }},
-        {"--location", [&](auto &, auto &v) { o.location = v; return true; }},
-        {"--lat", [&](auto &, auto &v) { o.latitude = v; return true; }},
-        {"--lon", [&](auto &, auto &v) { o.longitude = v; return true; }},
-        {"--alt", [&](auto &, auto &v) { o.altitude = v; return true; }},
+        {"--link",
+         [&](auto &, auto &v) {
+             o.linkPath = v;
+             return true;
+         }},
+        {"--events",
+         [&](auto &, auto &v) {
+             o.eventsPath = v;
+             return true;
+         }},
+        {"--memory",
+         [&](auto &, auto &v) {
+             o.memoryPath = v;
+             return true;
+         }},
+        {"--dump-memory",
+         [&](auto &, auto &v) {
+             o.dumpMemoryPath = v;
+             return true;
+         }},
+        {"--user",
+         [&](auto &, auto &v) {
+             o.user = v;
+             return true;
+         }},
+        {"--location",
+         [&](auto &, auto &v) {
+             o.location = v;
+             return true;
+         }},
+        {"--lat",
+         [&](auto &, auto &v) {
+             o.latitude = v;
+             return true;
+         }},
+        {"--lon",
+         [&](auto &, auto &v) {
+             o.longitude = v;
+             return true;
+         }},
+        {"--alt",
+         [&](auto &, auto &v) {
+             o.altitude = v;
+             return true;
+         }},
         {"--idle-reset-ms",
          [&](auto &f, auto &v) {
              const auto n = parseDecOrHex(v);

@@ -11,7 +11,8 @@
 namespace loggersim {
 
 // Raw sensor values of a live frame; pairs are sent high byte first.
-struct LiveRaw {
+struct LiveRaw
+{
     std::uint16_t rh = 0;
     std::uint16_t temp = 0;
     std::uint8_t dir = 0;
@@ -23,7 +24,8 @@ struct LiveRaw {
     std::uint16_t evap = 0;
 };
 
-struct Options {
+struct Options
+{
     // Transport
     std::string linkPath;
     bool exitOnStdinEof = false;
@@ -69,7 +71,8 @@ struct Options {
     std::string dumpMemoryPath;
 };
 
-struct ParseResult {
+struct ParseResult
+{
     std::optional<Options> options;
     std::string error; // set when options is empty; "help" for --help
 };

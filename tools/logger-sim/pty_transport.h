@@ -21,7 +21,8 @@ public:
     bool open(std::string &error);
     const std::string &slavePath() const { return m_slavePath; }
 
-    struct RunOptions {
+    struct RunOptions
+    {
         bool pace = false;
         int idleResetMs = 1500;
         bool exitOnStdinEof = false;

@@ -59,8 +59,8 @@ CivilTime fromSeconds(std::int64_t seconds)
 
 bool isValidCivilTime(const CivilTime &t)
 {
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.hour < 0 || t.hour > 23 || t.minute < 0
-        || t.minute > 59 || t.second < 0 || t.second > 59)
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+        t.minute > 59 || t.second < 0 || t.second > 59)
         return false;
     const int nextMonthYear = t.month == 12 ? t.year + 1 : t.year;
     const int nextMonth = t.month == 12 ? 1 : t.month + 1;
@@ -74,8 +74,7 @@ std::optional<CivilTime> parseCivilTime(std::string_view text)
     char tail = 0;
     const std::string s(text);
     if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour, &t.minute,
-                    &t.second, &tail)
-        != 6)
+                    &t.second, &tail) != 6)
         return std::nullopt;
     if (!isValidCivilTime(t))
         return std::nullopt;
@@ -98,8 +97,7 @@ std::optional<int> fromBcd(std::uint8_t byte)
 
 SimClock::SimClock(const CivilTime &start)
     : m_baseSeconds(toSeconds(start)), m_baseInstant(std::chrono::steady_clock::now())
-{
-}
+{}
 
 void SimClock::set(const CivilTime &t)
 {
@@ -109,8 +107,8 @@ void SimClock::set(const CivilTime &t)
 
 CivilTime SimClock::now() const
 {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now()
-                                                                          - m_baseInstant);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_baseInstant);
     return fromSeconds(m_baseSeconds + elapsed.count());
 }
 

@@ -8,7 +8,8 @@
 namespace loggersim {
 
 // A calendar date and time of day, as the logger's clock and records hold it.
-struct CivilTime {
+struct CivilTime
+{
     int year = 2000;
     int month = 1;
     int day = 1;
