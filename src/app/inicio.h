@@ -1,0 +1,120 @@
+#pragma once
+
+#include "mainstate.h"
+#include "platform/platform.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class SerialChannel;
+class progress;
+class coef;
+class presenta;
+class ConfigRead;
+class ConfigWrite;
+class Download;
+class LiveData;
+class SerialNumber;
+class BaseFile;
+class TableExport;
+
+// The main window. Every operation starts from one of its buttons and works on its MainState; it owns the six
+// serial channels, the timers and the auxiliary windows.
+class inicio : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit inicio(const Platform &platform, QWidget *parent = nullptr);
+    ~inicio() override;
+
+    // The start-up sequence: regional check, splash, initial states, discovery. Returns false when the operator
+    // chose to end the program in the regional check.
+    bool startUp();
+
+    MainState &state() { return m_state; }
+    const Platform &platform() const { return m_platform; }
+    Clock &clock() { return *m_platform.clock; }
+    MessageBoxes &messages() { return *m_platform.messages; }
+    // MSComm1 to MSComm6.
+    SerialChannel &channel(int n) { return *m_channels.at(n - 1); }
+    progress &progressWindow() { return *m_progress; }
+    presenta *splash() { return m_presenta; }
+
+    // The diagnostic trace: one line per write, printed on the window's background.
+    void trace(const QString &text);
+    QStringList traceLines() const { return m_trace; }
+
+    // Command1 enabled with the caption that invites the operator to connect again.
+    void offerReconnect();
+    void closeSplash();
+
+    // The operations' handlers, for the buttons and for discovery.
+    ConfigRead &configRead() { return *m_configRead; }
+    ConfigWrite &configWrite() { return *m_configWrite; }
+    Download &download() { return *m_download; }
+    LiveData &liveData() { return *m_liveData; }
+    SerialNumber &serialNumber() { return *m_serialNumber; }
+    BaseFile &baseFile() { return *m_baseFile; }
+    TableExport &tableExport() { return *m_tableExport; }
+
+    // Shows hora in MaskEdBox2 as a time of day.
+    void showHora();
+    void showFecha(const QDate &date);
+
+    // Controls, under the names the operations know them by.
+    QLabel *Label14, *Label16, *Label15, *Label11, *Label1, *Label4, *Label2, *Label6, *Label7, *Label13, *Label8,
+        *Label12, *Label5, *Label3, *Label10, *Label9;
+    QPushButton *configuracion, *Command2, *Command3, *Command1, *salir, *Command5, *Command4, *Command13, *Command43,
+        *Command33;
+    QLineEdit *Text2, *Text3, *Text4, *Text5, *Text7, *Text10, *fecha1, *MaskEdBox2;
+    QRadioButton *Option1, *Option2, *Option3, *Option4, *Option5, *Option6;
+    QCheckBox *Check1;
+    QPlainTextEdit *Text60, *RichTextBox1, *RichTextBox2;
+    QTimer *Timer1, *Timer4;
+
+    // What salir does; tests replace the end of the process by a hook.
+    void setExitHandler(std::function<void()> handler);
+
+    QRadioButton *option(int i) const; // 1..6
+    static quint8 optionCode(int i);   // the interval code of Option i
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void connectControls();
+    void clockCheckBox();
+    void clockTick();
+    void elapsedTick();
+    void openCoefficients();
+    void exitProgram();
+
+    Platform m_platform;
+    MainState m_state;
+    std::array<SerialChannel *, 6> m_channels{};
+    progress *m_progress = nullptr;
+    presenta *m_presenta = nullptr;
+    coef *m_coef = nullptr;
+    QStringList m_trace;
+    std::function<void()> m_exit;
+    std::unique_ptr<ConfigRead> m_configRead;
+    std::unique_ptr<ConfigWrite> m_configWrite;
+    std::unique_ptr<Download> m_download;
+    std::unique_ptr<LiveData> m_liveData;
+    std::unique_ptr<SerialNumber> m_serialNumber;
+    std::unique_ptr<BaseFile> m_baseFile;
+    std::unique_ptr<TableExport> m_tableExport;
+};

@@ -1,0 +1,33 @@
+#include "waits.h"
+
+#include "platform/clock.h"
+#include "serialchannel.h"
+
+void settleWait(Clock &clock, int seconds)
+{
+    clock.settle(seconds * 1000);
+}
+
+void replyWait(Clock &clock, int seconds, const std::function<bool()> &condition)
+{
+    const qint64 start = clock.monotonicMs();
+    const qint64 limit = qint64(seconds) * 1000;
+    for (;;) {
+        const qint64 elapsed = clock.monotonicMs() - start;
+        if (elapsed >= limit)
+            return;
+        clock.processEventsFor(int(limit - elapsed));
+        if (condition())
+            return;
+    }
+}
+
+void wakeStep(SerialChannel &channel1, short port, Clock &clock)
+{
+    channel1.setPort(port);
+    if (!channel1.open())
+        return;
+    channel1.writeByte(0xBE);
+    settleWait(clock, 2);
+    channel1.close();
+}

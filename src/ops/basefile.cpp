@@ -1,0 +1,6 @@
+#include "basefile.h"
+
+#include "app/inicio.h"
+
+// TEMPORARY: filled in by the base-file work.
+void BaseFile::click() {}

@@ -1,0 +1,16 @@
+#pragma once
+
+class inicio;
+
+// "Importar datos desde equipo y exportar a excell (csv)": the memory download on channel 4.
+class Download
+{
+public:
+    explicit Download(inicio &w) : w(w) {}
+    void click();
+    void receive(); // receive handler of channel 4
+    void cancel();  // the progress window's cancel button
+
+private:
+    inicio &w;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+class inicio;
+
+// "Exportar Eventos (.txt) y Base de Datos (.xls)": the decoded records of memoria written to a table file.
+class TableExport
+{
+public:
+    explicit TableExport(inicio &w) : w(w) {}
+    void click();
+
+private:
+    inicio &w;
+};
