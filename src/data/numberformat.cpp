@@ -8,6 +8,9 @@ namespace {
 constexpr int kReadDigits = 15;
 constexpr int kFloatDigits = 7;
 
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 struct DecimalDigits
 {
     char digits[kReadDigits + 2];
@@ -36,12 +39,9 @@ DecimalDigits decimalDigits(double v, int significant)
     return d;
 }
 
-} // namespace
-
-double roundHalfAway(double v, int decimals)
+// The rounding done on the 15-digit decimal text of v itself.
+double roundDecimalDigits(double v, int decimals)
 {
-    if (!std::isfinite(v) || v == 0.0)
-        return v;
     const DecimalDigits d = decimalDigits(v, kReadDigits);
     // Digits before the rounding position; the digit at that position decides.
     const int kept = d.exponent + 1 + decimals;
@@ -75,44 +75,137 @@ double roundHalfAway(double v, int decimals)
     return result == 0.0 ? 0.0 : result;
 }
 
+void putTwoDigits(char *text, int v)
+{
+    text[0] = char('0' + v / 10 % 10);
+    text[1] = char('0' + v % 10);
+}
+
+} // namespace
+
+double roundHalfAway(double v, int decimals)
+{
+    if (!std::isfinite(v) || v == 0.0)
+        return v;
+    // Away from a half, the nearest count of 10^-decimals is the same whether v is read exactly or to 15
+    // digits (they differ by at most 5e-15 relative), and count / 10^decimals is then the correctly rounded
+    // result; only values close to a half need the digit text.
+    if (decimals >= 0 && decimals <= 15) {
+        const double scale = kPowersOfTen[decimals];
+        const double scaled = std::fabs(v) * scale;
+        if (scaled < 1e13) {
+            const double whole = std::floor(scaled);
+            const double fraction = scaled - whole;
+            if (std::fabs(fraction - 0.5) > 1e-12 * (scaled + 1)) {
+                const double count = fraction > 0.5 ? whole + 1 : whole;
+                if (count == 0)
+                    return 0.0;
+                return std::copysign(count / scale, v);
+            }
+        }
+    }
+    return roundDecimalDigits(v, decimals);
+}
+
 float storeRounded(double v, int decimals)
 {
     return float(roundHalfAway(v, decimals));
 }
 
-QByteArray renderNumber(float value)
+void appendNumber(QByteArray &out, float value)
 {
     const double v = value;
-    if (v == 0.0)
-        return QByteArrayLiteral(" 0");
-    if (std::isnan(v))
-        return QByteArrayLiteral(" nan");
-    if (std::isinf(v))
-        return v < 0 ? QByteArrayLiteral("-inf") : QByteArrayLiteral(" inf");
+    if (v == 0.0) {
+        out.append(" 0");
+        return;
+    }
+    if (std::isnan(v)) {
+        out.append(" nan");
+        return;
+    }
+    if (std::isinf(v)) {
+        out.append(v < 0 ? "-inf" : " inf");
+        return;
+    }
 
     const DecimalDigits d = decimalDigits(v, kFloatDigits);
     int count = d.count;
     while (count > 0 && d.digits[count - 1] == '0')
         --count;
+    if (d.exponent > 64 || d.exponent < -64) {
+        // Beyond any reading: the digits and the exponent still say what the value is.
+        out.append(v < 0 ? '-' : ' ');
+        out.append(d.digits, count);
+        out.append('e');
+        out.append(QByteArray::number(d.exponent - count + 1));
+        return;
+    }
 
-    QByteArray out;
-    out.reserve(16);
-    out.append(v < 0 ? '-' : ' ');
+    // Built in place and appended once; at most sign, 65 integer digits or 64 zeros, point and 7 digits.
+    char text[80];
+    int len = 0;
+    text[len++] = v < 0 ? '-' : ' ';
     if (d.exponent >= 0) {
         // Integer part: the first exponent+1 digits, padded with zeros beyond the digits held.
         const int whole = d.exponent + 1;
         for (int i = 0; i < whole; ++i)
-            out.append(i < count ? d.digits[i] : '0');
+            text[len++] = i < count ? d.digits[i] : '0';
         if (count > whole) {
-            out.append('.');
-            out.append(d.digits + whole, count - whole);
+            text[len++] = '.';
+            for (int i = whole; i < count; ++i)
+                text[len++] = d.digits[i];
         }
     } else {
-        out.append('.');
-        out.append(qsizetype(-d.exponent - 1), '0');
-        out.append(d.digits, count);
+        text[len++] = '.';
+        for (int i = 0; i < -d.exponent - 1; ++i)
+            text[len++] = '0';
+        for (int i = 0; i < count; ++i)
+            text[len++] = d.digits[i];
     }
+    out.append(text, len);
+}
+
+QByteArray renderNumber(float v)
+{
+    QByteArray out;
+    out.reserve(16);
+    appendNumber(out, v);
     return out;
+}
+
+void appendDateText(QByteArray &out, QDate date)
+{
+    if (!date.isValid())
+        return;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    if (year < 0 || year > 9999) {
+        out.append(dateText(date).toLatin1());
+        return;
+    }
+    char text[10];
+    putTwoDigits(text, day);
+    text[2] = '/';
+    putTwoDigits(text + 3, month);
+    text[5] = '/';
+    putTwoDigits(text + 6, year / 100);
+    putTwoDigits(text + 8, year % 100);
+    out.append(text, sizeof text);
+}
+
+void appendTimeText(QByteArray &out, QTime time)
+{
+    if (!time.isValid())
+        return;
+    char text[8];
+    putTwoDigits(text, time.hour());
+    text[2] = ':';
+    putTwoDigits(text + 3, time.minute());
+    text[5] = ':';
+    putTwoDigits(text + 6, time.second());
+    out.append(text, sizeof text);
 }
 
 QString dateText(QDate date)

@@ -16,10 +16,15 @@ float storeRounded(double v, int decimals);
 // "-" when negative, "." as the decimal point, at most 7 significant digits (what a float holds), no trailing
 // zeros, no point when no decimals remain and no "0" before the point below 1: 0.8 -> " .8", -7.5 -> "-7.5".
 QByteArray renderNumber(float v);
+// The same rendering appended to out, for the record lines built by the thousand.
+void appendNumber(QByteArray &out, float v);
 
 // Fixed texts, independent of the host's locale.
 QString dateText(QDate date); // "dd/MM/yyyy"
 QString timeText(QTime time); // "HH:mm:ss"
+// The same texts appended to out (ASCII); an invalid date or time appends nothing.
+void appendDateText(QByteArray &out, QDate date);
+void appendTimeText(QByteArray &out, QTime time);
 
 // Time values are fractions of a day (a record stamped hour 24 holds 1.0).
 double timeValue(int h, int m, int s);

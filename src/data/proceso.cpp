@@ -31,29 +31,30 @@ void checkDate(ProcesoState &st)
     st.fecha = QDate(2000 + st.anio, 1, 1).addMonths(st.mes - 1).addDays(st.dia - 1);
 }
 
-void appendField(QByteArray &line, const QByteArray &text)
+void appendField(QByteArray &line, float value)
 {
     line.append(',');
-    line.append(text);
+    appendNumber(line, value);
 }
 
 void appendRecordLine(ProcesoState &st, bool evaporation)
 {
     // The line stands for the moment the record names: hour 24 of one day is written as 00:00:00 of the next.
     QByteArray &line = st.renglon;
-    line.append(dateText(st.fecha.addDays(wholeDays(st.hora))).toLatin1());
+    appendDateText(line, st.fecha.addDays(wholeDays(st.hora)));
     line.append(',');
-    line.append(timeText(timeOfDay(st.hora)).toLatin1());
-    appendField(line, renderNumber(st.humedad));
-    appendField(line, renderNumber(st.temperatura));
-    appendField(line, renderNumber(st.direccion));
-    appendField(line, st.nombreDireccion);
-    appendField(line, renderNumber(st.velocidad));
-    appendField(line, renderNumber(st.radiacion));
-    appendField(line, renderNumber(st.presion));
-    appendField(line, renderNumber(st.lluvia));
+    appendTimeText(line, timeOfDay(st.hora));
+    appendField(line, st.humedad);
+    appendField(line, st.temperatura);
+    appendField(line, st.direccion);
+    line.append(',');
+    line.append(st.nombreDireccion);
+    appendField(line, st.velocidad);
+    appendField(line, st.radiacion);
+    appendField(line, st.presion);
+    appendField(line, st.lluvia);
     if (evaporation)
-        appendField(line, renderNumber(st.evaporacion));
+        appendField(line, st.evaporacion);
     line.append("\r\n");
 }
 
@@ -66,10 +67,15 @@ bool isEvaporationModel(float Nserie)
 
 QByteArray directionName(quint8 byte)
 {
-    static const char *const kNames[] = {"NNO", "NO", "ONO", "O", "OSO", "SO", "SSO", "S",
-                                         "SSE", "SE", "ESE", "E", "ENE", "NE", "NNE", "N"};
+    // Literals, so that naming the direction of every record allocates nothing.
+    static const QByteArray kNames[] = {
+        QByteArrayLiteral("NNO"), QByteArrayLiteral("NO"), QByteArrayLiteral("ONO"), QByteArrayLiteral("O"),
+        QByteArrayLiteral("OSO"), QByteArrayLiteral("SO"), QByteArrayLiteral("SSO"), QByteArrayLiteral("S"),
+        QByteArrayLiteral("SSE"), QByteArrayLiteral("SE"), QByteArrayLiteral("ESE"), QByteArrayLiteral("E"),
+        QByteArrayLiteral("ENE"), QByteArrayLiteral("NE"), QByteArrayLiteral("NNE"), QByteArrayLiteral("N"),
+    };
     if (byte != 0 && byte % 10 == 0 && byte <= 160)
-        return QByteArray(kNames[byte / 10 - 1]);
+        return kNames[byte / 10 - 1];
     return QByteArrayLiteral("---");
 }
 

@@ -1,0 +1,88 @@
+#include "data/basefile.h"
+
+#include <QTest>
+
+#include <memory>
+
+class TestBaseFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void copy_data();
+    void copy();
+    void lineBreaksAndZerosArePlainBytes();
+    void progressFollowsEveryRow();
+};
+
+static constexpr quint8 kUntouched = 0xA5;
+
+// Bytes that change from one position to the next, so a shifted copy shows.
+static QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype k = 0; k < size; ++k)
+        bytes[k] = char((k * 7 + 3) % 251);
+    return bytes;
+}
+
+void TestBaseFile::copy_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("empty") << qsizetype(0);
+    QTest::newRow("100 bytes") << qsizetype(100);
+    QTest::newRow("one full download") << qsizetype(4096 * 64);
+    QTest::newRow("exactly rows 0..4098") << qsizetype(kBaseFileBytes);
+    QTest::newRow("262,400 bytes") << qsizetype(262400);
+}
+
+void TestBaseFile::copy()
+{
+    QFETCH(qsizetype, size);
+    const QByteArray content = pattern(size);
+    auto m = std::make_unique<Memoria>();
+    m->fill(kUntouched);
+    copyBaseFile(*m, content, kMemo, {});
+
+    const qsizetype reached = std::min<qsizetype>(size, kBaseFileBytes);
+    for (int r = 0; r < Memoria::Rows; ++r) {
+        for (int c = 0; c < Memoria::Cols; ++c) {
+            const qsizetype k = qsizetype(r) * Memoria::Cols + c;
+            quint8 expected = kUntouched;
+            if (k < reached)
+                expected = quint8(content[k]);
+            else if (k == 0)
+                expected = 0;
+            if ((*m)(r, c) != expected)
+                QFAIL(qPrintable(QStringLiteral("cell (%1, %2) is %3, expected %4")
+                                     .arg(r)
+                                     .arg(c)
+                                     .arg((*m)(r, c))
+                                     .arg(expected)));
+        }
+    }
+}
+
+void TestBaseFile::lineBreaksAndZerosArePlainBytes()
+{
+    const QByteArray content("\x00\x0D\x0A\xFF\x0A\x0D\x00\x1A", 8);
+    auto m = std::make_unique<Memoria>();
+    m->fill(kUntouched);
+    copyBaseFile(*m, content, kMemo, {});
+    for (int c = 0; c < content.size(); ++c)
+        QCOMPARE((*m)(0, c), quint8(content[c]));
+    QCOMPARE((*m)(0, 8), kUntouched);
+}
+
+void TestBaseFile::progressFollowsEveryRow()
+{
+    auto m = std::make_unique<Memoria>();
+    QList<int> rows;
+    copyBaseFile(*m, pattern(100), kMemo, [&rows](int r) { rows << r; });
+    QCOMPARE(rows.size(), kMemo + 1);
+    QCOMPARE(rows.first(), 0);
+    QCOMPARE(rows.last(), kMemo);
+}
+
+QTEST_APPLESS_MAIN(TestBaseFile)
+#include "tst_basefile.moc"
