@@ -132,16 +132,8 @@ void appendNumber(QByteArray &out, float value)
     int count = d.count;
     while (count > 0 && d.digits[count - 1] == '0')
         --count;
-    if (d.exponent > 64 || d.exponent < -64) {
-        // Beyond any reading: the digits and the exponent still say what the value is.
-        out.append(v < 0 ? '-' : ' ');
-        out.append(d.digits, count);
-        out.append('e');
-        out.append(QByteArray::number(d.exponent - count + 1));
-        return;
-    }
-
-    // Built in place and appended once; at most sign, 65 integer digits or 64 zeros, point and 7 digits.
+    // Built in place and appended once; a float needs at most 39 integer digits, or a point, 44 zeros and 7
+    // digits.
     char text[80];
     int len = 0;
     text[len++] = v < 0 ? '-' : ' ';

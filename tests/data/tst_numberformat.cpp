@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 class TestNumberFormat : public QObject
@@ -13,6 +14,8 @@ class TestNumberFormat : public QObject
 private slots:
     void roundHalfAway_data();
     void roundHalfAway();
+    void roundHalfAwayAgreesWithDigitText_data();
+    void roundHalfAwayAgreesWithDigitText();
     void storeRounded();
     void renderNumber_data();
     void renderNumber();
@@ -66,6 +69,72 @@ void TestNumberFormat::roundHalfAway()
     QCOMPARE(exact(::roundHalfAway(value, decimals)), exact(expected));
 }
 
+// Rounding done the long way: the 15 significant digits of |v| as text, the kept digits raised by one when
+// the next digit is 5 or more, and the count read back as a decimal number.
+static double roundedByDigitText(double v, int decimals)
+{
+    if (v == 0)
+        return 0;
+    const QByteArray text = QByteArray::number(std::fabs(v), 'e', 14);
+    const QByteArray digits = text.left(1) + text.mid(2, 14);
+    const int exponent = text.mid(text.indexOf('e') + 1).toInt();
+    const int kept = exponent + 1 + decimals;
+    if (kept < 0)
+        return 0;
+    qlonglong count = digits.left(kept).toLongLong();
+    if (digits.at(kept) >= '5')
+        ++count;
+    const double magnitude = (QByteArray::number(count) + "e-" + QByteArray::number(decimals)).toDouble();
+    return v < 0 ? -magnitude : magnitude;
+}
+
+void TestNumberFormat::roundHalfAwayAgreesWithDigitText_data()
+{
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<std::function<double(int)>>("formula");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+
+    using F = std::function<double(int)>;
+    QTest::newRow("humidity") << 0 << F([](int raw) { return (raw * 0.004 - 0.82) * 32.25; }) << -32768
+                              << 65535;
+    QTest::newRow("temperature") << 2 << F([](int raw) { return (raw * 0.004 - 1.5) * 25; }) << 0 << 65535;
+    QTest::newRow("live temperature")
+        << 1 << F([](int raw) { return raw * 0.004 * 25 - 37.5; }) << -32768 << 32767;
+    QTest::newRow("direction") << 1 << F([](int b) { return b * 2.25; }) << 0 << 255;
+    QTest::newRow("wind speed") << 1 << F([](int raw) { return (raw * 0.004 - 0.5) * 50; }) << 0 << 65535;
+    QTest::newRow("live wind speed") << 1 << F([](int raw) { return raw * 0.004 * 50 - 25; }) << -32768
+                                     << 32767;
+    QTest::newRow("radiation") << 2 << F([](int raw) { return raw * 2.66 / 1000; }) << 0 << 65535;
+    QTest::newRow("live radiation") << 3 << F([](int raw) { return raw * 0.004 * 0.66; }) << -32768 << 32767;
+    QTest::newRow("pressure") << 1 << F([](int raw) { return (raw + 98) * 0.899; }) << 0 << 65535;
+    QTest::newRow("rainfall") << 1 << F([](int raw) { return raw * 0.2; }) << -32768 << 32767;
+    QTest::newRow("evaporation") << 2 << F([](int raw) { return raw * 0.01; }) << 0 << 65535;
+    QTest::newRow("live evaporation") << 2 << F([](int raw) { return raw / 100.0; }) << -32768 << 32767;
+    QTest::newRow("halves") << 0 << F([](int k) { return k + 0.5; }) << -5000 << 5000;
+    QTest::newRow("thousandths to 2") << 2 << F([](int k) { return k / 1000.0; }) << -20000 << 20000;
+    QTest::newRow("ten-thousandths to 3") << 3 << F([](int k) { return k / 10000.0; }) << -20000 << 20000;
+}
+
+void TestNumberFormat::roundHalfAwayAgreesWithDigitText()
+{
+    QFETCH(int, decimals);
+    QFETCH(std::function<double(int)>, formula);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    for (int raw = first; raw <= last; ++raw) {
+        const double v = formula(raw);
+        const double got = ::roundHalfAway(v, decimals);
+        const double expected = roundedByDigitText(v, decimals);
+        if (got != expected)
+            QFAIL(qPrintable(QStringLiteral("raw %1: %2 rounds to %3, expected %4")
+                                 .arg(raw)
+                                 .arg(v, 0, 'g', 17)
+                                 .arg(got, 0, 'g', 17)
+                                 .arg(expected, 0, 'g', 17)));
+    }
+}
+
 void TestNumberFormat::storeRounded()
 {
     QCOMPARE(::storeRounded(3250 * 2.66 / 1000, 2), 8.65f);
@@ -115,6 +184,12 @@ void TestNumberFormat::renderNumberOutsideTheReadingRanges_data()
     QTest::newRow("1e10") << 1e10f << QByteArray(" 10000000000");
     QTest::newRow("-1e10") << -1e10f << QByteArray("-10000000000");
     QTest::newRow("1e-5") << 1e-5f << QByteArray(" .00001");
+    QTest::newRow("1e30") << 1e30f << QByteArray(" 1000000000000000000000000000000");
+    QTest::newRow("-2.5e-30") << float(-2.5e-30) << QByteArray("-.0000000000000000000000000000025");
+    QTest::newRow("largest float") << std::numeric_limits<float>::max()
+                                   << QByteArray(" 340282300000000000000000000000000000000");
+    QTest::newRow("smallest float") << std::numeric_limits<float>::denorm_min()
+                                    << (QByteArray(" .") + QByteArray(44, '0') + "1401298");
     QTest::newRow("nan") << std::numeric_limits<float>::quiet_NaN() << QByteArray(" nan");
     QTest::newRow("inf") << std::numeric_limits<float>::infinity() << QByteArray(" inf");
     QTest::newRow("-inf") << -std::numeric_limits<float>::infinity() << QByteArray("-inf");
