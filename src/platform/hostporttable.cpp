@@ -1,6 +1,5 @@
 #include "hostporttable.h"
 
-#include <QCollator>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
@@ -11,6 +10,45 @@ bool isAdapter(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
     return name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM"));
+}
+
+// Compares names piece by piece, runs of digits by their value, so that ttyS2 comes before ttyS10.
+bool naturalLess(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a.at(endA).isDigit())
+                ++endA;
+            while (endB < b.size() && b.at(endB).isDigit())
+                ++endB;
+            // Leading zeros do not change a number's value.
+            QStringView digitsA = QStringView(a).sliced(i, endA - i);
+            QStringView digitsB = QStringView(b).sliced(j, endB - j);
+            while (digitsA.size() > 1 && digitsA.front() == u'0')
+                digitsA = digitsA.sliced(1);
+            while (digitsB.size() > 1 && digitsB.front() == u'0')
+                digitsB = digitsB.sliced(1);
+            if (digitsA.size() != digitsB.size())
+                return digitsA.size() < digitsB.size();
+            if (const int order = digitsA.compare(digitsB); order != 0)
+                return order < 0;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j);
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
+    // Same value written differently (ttyS01, ttyS1): any fixed order keeps the table stable.
+    return a < b;
 }
 } // namespace
 
@@ -35,15 +73,12 @@ QString HostPortTable::devicePath(int n) const
 
 QStringList HostPortTable::orderDevices(QStringList paths)
 {
-    QCollator natural(QLocale::c());
-    natural.setNumericMode(true);
-    natural.setCaseSensitivity(Qt::CaseSensitive);
-    std::stable_sort(paths.begin(), paths.end(), [&natural](const QString &a, const QString &b) {
+    std::stable_sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
         const bool adapterA = isAdapter(a);
         const bool adapterB = isAdapter(b);
         if (adapterA != adapterB)
             return adapterA;
-        return natural.compare(a, b) < 0;
+        return naturalLess(a, b);
     });
     return paths;
 }

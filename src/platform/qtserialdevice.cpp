@@ -110,7 +110,7 @@ bool QtSerialDevice::write(const QByteArray &bytes)
 
 QByteArray QtSerialDevice::readAll()
 {
-    return port.readAll();
+    return port.isOpen() ? port.readAll() : QByteArray();
 }
 
 void QtSerialDevice::discardInput()
@@ -139,16 +139,26 @@ std::optional<int> QtSerialDevice::lineEventFor(QSerialPort::SerialPortError err
     case QSerialPort::TimeoutError:
     case QSerialPort::NotOpenError:
         return std::nullopt;
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+        return std::nullopt;
     default:
         return Unknown;
     }
 }
 
+bool QtSerialDevice::isDeviceGone(QSerialPort::SerialPortError error)
+{
+    // A tty whose other end hung up reads as end of file, which QSerialPort reports as a read error on every
+    // pass of the event loop; only closing the device ends it.
+    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+}
+
 void QtSerialDevice::onError(QSerialPort::SerialPortError error)
 {
-    if (error == QSerialPort::NoError || state != State::Open)
+    if (error == QSerialPort::NoError || state != State::Open || quiet)
         return;
-    if (error == QSerialPort::ResourceError) {
+    if (isDeviceGone(error)) {
         const QString reason = port.errorString();
         close();
         emit failed(reason);
@@ -166,14 +176,20 @@ void QtSerialDevice::pollModemLines()
         modemPoll.stop();
         return;
     }
+    quiet = true;
     const QSerialPort::PinoutSignals now = port.pinoutSignals();
-    if (port.error() != QSerialPort::NoError) {
-        // A pty has no modem lines: stop asking for this open.
+    quiet = false;
+    const QSerialPort::SerialPortError pollError = port.error();
+    if (isDeviceGone(pollError)) {
+        onError(pollError);
+        return;
+    }
+    if (pollError != QSerialPort::NoError) {
         port.clearError();
-        if (firstPoll) {
+        // A pty has no modem lines: stop asking for this open. A later refusal tells nothing about the lines.
+        if (firstPoll)
             modemPoll.stop();
-            return;
-        }
+        return;
     }
     if (firstPoll) {
         firstPoll = false;

@@ -25,6 +25,9 @@ public:
     // The line-event code under which a host error of an open device is reported (Unknown when none fits), or
     // nothing for the errors that say nothing about the line.
     static std::optional<int> lineEventFor(QSerialPort::SerialPortError error);
+    // Errors after which the device is unusable: the program hears of them once, through failed(), and the
+    // device is closed.
+    static bool isDeviceGone(QSerialPort::SerialPortError error);
 
 private:
     // One gate for errors: only an open device reports, so a vanished adapter gives one failure and one
@@ -45,6 +48,8 @@ private:
     State state = State::Closed;
     QSerialPort::PinoutSignals lastSignals;
     bool firstPoll = true;
+    // Set while the device asks the host something whose refusal is expected (modem lines of a pty).
+    bool quiet = false;
 };
 
 class QtSerialDeviceFactory : public SerialDeviceFactory

@@ -1,0 +1,79 @@
+#include "hostporttable.h"
+
+#include <QTest>
+
+class TestHostPortTable : public QObject
+{
+    Q_OBJECT
+private slots:
+    void orderDevices_data();
+    void orderDevices();
+    void fromEnvironment_data();
+    void fromEnvironment();
+    void cleanup();
+};
+
+void TestHostPortTable::orderDevices_data()
+{
+    QTest::addColumn<QStringList>("found");
+    QTest::addColumn<QStringList>("ordered");
+
+    QTest::newRow("empty") << QStringList{} << QStringList{};
+    QTest::newRow("adapters before built-in ports")
+        << QStringList{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyS1", "/dev/ttyACM0"}
+        << QStringList{"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyS1"};
+    QTest::newRow("numbers compared as numbers")
+        << QStringList{"/dev/ttyS10", "/dev/ttyS2", "/dev/ttyS1", "/dev/ttyS31"}
+        << QStringList{"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS10", "/dev/ttyS31"};
+    QTest::newRow("adapters in numeric order")
+        << QStringList{"/dev/ttyUSB10", "/dev/ttyUSB9", "/dev/ttyACM1", "/dev/ttyS3"}
+        << QStringList{"/dev/ttyACM1", "/dev/ttyUSB9", "/dev/ttyUSB10", "/dev/ttyS3"};
+    QTest::newRow("leading zeros and longer numbers")
+        << QStringList{"/dev/ttyS100", "/dev/ttyS020", "/dev/ttyS3"}
+        << QStringList{"/dev/ttyS3", "/dev/ttyS020", "/dev/ttyS100"};
+    QTest::newRow("other built-in kinds stay after the adapters")
+        << QStringList{"/dev/ttyAMA0", "/dev/ttyUSB1", "/dev/rfcomm0", "/dev/ttyS0"}
+        << QStringList{"/dev/ttyUSB1", "/dev/rfcomm0", "/dev/ttyAMA0", "/dev/ttyS0"};
+}
+
+void TestHostPortTable::orderDevices()
+{
+    QFETCH(QStringList, found);
+    QFETCH(QStringList, ordered);
+    QCOMPARE(HostPortTable::orderDevices(found), ordered);
+}
+
+void TestHostPortTable::fromEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("ports");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("path");
+
+    const QByteArray list = "/dev/pts/3::/dev/ttyUSB0";
+    QTest::newRow("first entry") << list << 1 << "/dev/pts/3";
+    QTest::newRow("empty entry is no device") << list << 2 << "";
+    QTest::newRow("third entry") << list << 3 << "/dev/ttyUSB0";
+    QTest::newRow("past the list") << list << 4 << "";
+    QTest::newRow("port 0") << list << 0 << "";
+    QTest::newRow("negative port") << list << -1 << "";
+    QTest::newRow("port 12 of a twelve-entry list")
+        << QByteArray("a:b:c:d:e:f:g:h:i:j:k:/dev/last") << 12 << "/dev/last";
+    QTest::newRow("set but empty") << QByteArray("") << 1 << "";
+}
+
+void TestHostPortTable::fromEnvironment()
+{
+    QFETCH(QByteArray, ports);
+    QFETCH(int, n);
+    QFETCH(QString, path);
+    qputenv("TELELOG_PORTS", ports);
+    QCOMPARE(HostPortTable().devicePath(n), path);
+}
+
+void TestHostPortTable::cleanup()
+{
+    qunsetenv("TELELOG_PORTS");
+}
+
+QTEST_GUILESS_MAIN(TestHostPortTable)
+#include "tst_hostporttable.moc"
