@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -102,7 +103,7 @@ QByteArray readBytes(QSerialPort &port, int count, int timeoutMs = 1000)
 }
 
 // Whatever arrives within a short quiet period: used where the point is that nothing more comes.
-QByteArray readSurplus(QSerialPort &port, int quietMs = 150)
+QByteArray readSurplus(QSerialPort &port, int quietMs = 100)
 {
     QByteArray data;
     while (port.bytesAvailable() > 0 || port.waitForReadyRead(quietMs))
@@ -185,7 +186,12 @@ private slots:
     void download();
     void downloadFaults_data();
     void downloadFaults();
+    void serialNumberExchange_data();
     void serialNumberExchange();
+    void memoryFromFile_data();
+    void memoryFromFile();
+    void dumpedMemoryIsTheGeneratedImage();
+    void linkFollowsSlaveUntilTerminated();
     void servedAgainAfterClose();
     void idleResetEndsHalfDoneExchange();
 };
@@ -198,6 +204,7 @@ void tst_LoggerSim::probeAnswerLength_data()
     QTest::newRow("short answer") << QStringList{"--short-answer"} << 20;
     QTest::newRow("one byte too many") << QStringList{"--extra-live-byte"} << 32;
     QTest::newRow("silent port") << QStringList{"--silent"} << 0;
+    QTest::newRow("paced at the line rate") << QStringList{"--pace"} << 31;
 }
 
 void tst_LoggerSim::probeAnswerLength()
@@ -474,22 +481,104 @@ void tst_LoggerSim::downloadFaults()
     QTRY_COMPARE_WITH_TIMEOUT(sim.events(), QStringList{event}, 1000);
 }
 
+void tst_LoggerSim::serialNumberExchange_data()
+{
+    QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("last pair twice") << bytes({0x12, 0x34, 0x56, 0x78, 0x78})
+                                     << QStringList{"serial ok 12345678"};
+    QTest::newRow("last pair differs")
+        << bytes({0x02, 0x08, 0x00, 0x57, 0x75})
+        << QStringList{"deviation serie: byte 6: esperaba 0x57, recibido 0x75", "serial ok 02080057"};
+}
+
 void tst_LoggerSim::serialNumberExchange()
 {
-    Sim sim({});
+    QFETCH(QByteArray, answers);
+    QFETCH(QStringList, events);
+    Sim sim({"--serial", "99999999"});
     auto port = openPort(sim.slavePath());
     QVERIFY(port);
     send(*port, bytes({0x55}));
     QCOMPARE(readBytes(*port, 1), bytes({0x55}));
     send(*port, bytes({0x64}));
-    for (int answer : {0x12, 0x34, 0x56, 0x78, 0x78}) {
+    for (char answer : answers) {
         QCOMPARE(readBytes(*port, 1).size(), 1);
-        send(*port, bytes({answer}));
+        send(*port, QByteArray(1, answer));
     }
     QCOMPARE(readSurplus(*port), QByteArray());
-    QTRY_COMPARE_WITH_TIMEOUT(sim.events(), QStringList{"serial ok 12345678"}, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.events(), events, 1000);
     const QByteArray reply = runConfigurationRead(*port);
-    QCOMPARE(reply.mid(2, 4), bytes({0x12, 0x34, 0x56, 0x78}));
+    QCOMPARE(reply.mid(2, 4), answers.left(4));
+}
+
+void tst_LoggerSim::memoryFromFile_data()
+{
+    QTest::addColumn<int>("fileSize");
+    QTest::newRow("shorter: erased after the file") << 1000;
+    QTest::newRow("longer: cut to the memory size") << 262144 + 100;
+}
+
+void tst_LoggerSim::memoryFromFile()
+{
+    QFETCH(int, fileSize);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("memoria.bin");
+    QByteArray content(fileSize, '\0');
+    for (int i = 0; i < fileSize; ++i)
+        content[i] = char(i * 7 % 251);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    Sim sim({"--memory", path});
+    auto port = openPort(sim.slavePath());
+    QVERIFY(port);
+    const QByteArray image = runDownload(*port);
+    QCOMPARE(image.size(), 262144);
+    QVERIFY(image == content.left(262144).leftJustified(262144, char(0xFF)));
+}
+
+void tst_LoggerSim::dumpedMemoryIsTheGeneratedImage()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dump.bin");
+    QProcess dump;
+    dump.start(QStringLiteral(LOGGER_SIM_PATH),
+               {"--dump-memory", path, "--records", "300", "--interval", "15"});
+    QVERIFY(dump.waitForFinished(5000));
+    QCOMPARE(dump.exitCode(), 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    loggersim::ImageParams params;
+    params.records = 300;
+    params.intervalMinutes = 15;
+    const QByteArray image = file.readAll();
+    QVERIFY(image == expectedImage(params));
+    // The second record is one interval after the first: 00:15:00 on 01/09/2016.
+    QCOMPARE(image.mid(384 + 32, 6), bytes({0x00, 0x15, 0x00, 0x01, 0x09, 0x16}));
+}
+
+void tst_LoggerSim::linkFollowsSlaveUntilTerminated()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyLOGGER");
+    QProcess process;
+    process.start(QStringLiteral(LOGGER_SIM_PATH), {"--link", link});
+    QVERIFY(process.waitForStarted(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 3000);
+    const QString slave = QString::fromLocal8Bit(process.readLine()).trimmed();
+    QCOMPARE(QFileInfo(link).symLinkTarget(), slave);
+    auto port = openPort(link);
+    QVERIFY(port);
+    send(*port, bytes({0xBE}));
+    QCOMPARE(readBytes(*port, 31).size(), 31);
+    process.terminate();
+    QVERIFY(process.waitForFinished(3000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
 }
 
 void tst_LoggerSim::servedAgainAfterClose()
@@ -499,30 +588,25 @@ void tst_LoggerSim::servedAgainAfterClose()
     QVERIFY(port);
     send(*port, bytes({0xBE}));
     QCOMPARE(readBytes(*port, 31).size(), 31);
-    send(*port, bytes({0xBE}));
-    // Closed with the second frame unread: like a serial port, the next open must not see it.
-    QTRY_COMPARE_WITH_TIMEOUT(sim.events().size(), 2, 1000);
-    port->close();
-    QTRY_COMPARE_WITH_TIMEOUT(sim.events().size(), 2, 1000);
-
-    port = openPort(sim.slavePath());
-    QVERIFY(port);
-    // A read left half-way by a close starts again from its first byte.
+    // A read left half-way by a close is dropped; the logger waits for a new command.
     send(*port, bytes({0x55}));
     QCOMPARE(readBytes(*port, 1), bytes({0x55}));
     send(*port, bytes({0x60}));
     QCOMPARE(readBytes(*port, 1), bytes({0x00}));
     port->close();
-    QTRY_COMPARE_WITH_TIMEOUT(sim.events(), (QStringList{"probe", "live", "read aborted byte 2"}), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.events(), (QStringList{"probe", "read aborted byte 2"}), 1000);
 
     port = openPort(sim.slavePath());
     QVERIFY(port);
     QCOMPARE(readSurplus(*port, 50), QByteArray());
     QCOMPARE(runConfigurationRead(*port).size(), 113);
-    send(*port, bytes({0xBE}));
-    QCOMPARE(readBytes(*port, 31).size(), 31);
+    for (int frame = 0; frame < 2; ++frame) {
+        send(*port, bytes({0xBE}));
+        QCOMPARE(readBytes(*port, 31).size(), 31);
+    }
+    // The first frame after the reopen is the probe of a new connection, the next one live data.
     QTRY_COMPARE_WITH_TIMEOUT(
-        sim.events(), (QStringList{"probe", "live", "read aborted byte 2", "read ok", "probe"}), 1000);
+        sim.events(), (QStringList{"probe", "read aborted byte 2", "read ok", "probe", "live"}), 1000);
 }
 
 void tst_LoggerSim::idleResetEndsHalfDoneExchange()

@@ -37,8 +37,9 @@ bool makeRaw(int fd)
 
 int msUntil(Clock::time_point when)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
-    return left <= 0 ? 0 : int(left) + 1;
+    // Rounded up, so that a wait for a time not yet due never turns into a spin.
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(when - Clock::now()).count();
+    return left <= 0 ? 0 : int((left + 999) / 1000);
 }
 
 } // namespace
@@ -159,10 +160,19 @@ void PtyTransport::run(Logger &logger, const RunOptions &options, const std::ato
 
         if (!m_pending.empty() && (fds[0].revents & POLLOUT)) {
             if (options.pace) {
-                const std::uint8_t byte = m_pending.front();
-                if (::write(m_master, &byte, 1) == 1) {
-                    m_pending.pop_front();
-                    nextWrite = std::max(nextWrite + kCharTime, Clock::now() - kCharTime);
+                // poll() counts in milliseconds, so every wake-up sends the characters that are due by now.
+                const auto now = Clock::now();
+                if (nextWrite + kCharTime < now)
+                    nextWrite = now - kCharTime;
+                const auto due = std::size_t((now - nextWrite) / kCharTime) + 1;
+                std::uint8_t buffer[64];
+                std::size_t n = 0;
+                for (; n < sizeof buffer && n < due && n < m_pending.size(); ++n)
+                    buffer[n] = m_pending[n];
+                const ssize_t written = ::write(m_master, buffer, n);
+                if (written > 0) {
+                    m_pending.erase(m_pending.begin(), m_pending.begin() + written);
+                    nextWrite += kCharTime * written;
                 }
             } else {
                 std::uint8_t buffer[4096];
