@@ -1,0 +1,43 @@
+# shellcheck shell=bash
+# Installs the Debian packages the build, the tests and the demo need, only those that are missing.
+# Sourced by scripts/test and scripts/demo.
+
+TELELOG_PACKAGES=(
+    build-essential cmake ninja-build
+    qt6-base-dev qt6-serialport-dev libgl-dev
+    libbenchmark-dev
+    xvfb xauth
+    clang-14 libclang-rt-14-dev
+)
+
+telelog_missing_packages() {
+    local package
+    for package in "${TELELOG_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+            printf '%s\n' "$package"
+        fi
+    done
+}
+
+telelog_install_deps() {
+    if ! command -v dpkg-query >/dev/null 2>&1; then
+        echo "telelog: not a Debian host; make sure CMake, Ninja, a C++20 compiler and Qt 6 (Base, SerialPort) are installed" >&2
+        return 0
+    fi
+    local missing
+    mapfile -t missing < <(telelog_missing_packages)
+    if [ "${#missing[@]}" -eq 0 ]; then
+        return 0
+    fi
+    echo "telelog: installing ${missing[*]}"
+    local run=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "telelog: missing packages and no sudo; as root run: apt-get install ${missing[*]}" >&2
+            return 1
+        fi
+        run=(sudo)
+    fi
+    "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
