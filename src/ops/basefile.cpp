@@ -1,6 +1,75 @@
 #include "basefile.h"
 
 #include "app/inicio.h"
+#include "data/basefile.h"
+#include "windows/progress.h"
 
-// TEMPORARY: filled in by the base-file work.
-void BaseFile::click() {}
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+const QString kFilter = QStringLiteral("datos base (*.rgt)|*.rgt");
+const QString kFolder = QStringLiteral("C:\\mis Documentos\\");
+
+} // namespace
+
+void BaseFile::click()
+{
+    MainState &st = w.state();
+    for (QPushButton *button :
+         {w.Command43, w.Command33, w.Command13, w.Command2, w.Command3, w.configuracion, w.Command4})
+        button->setEnabled(false);
+
+    const QString name = w.platform().dialogs->openFile(kFilter, kFolder);
+    if (name.isEmpty())
+        return fail();
+    // Only the rows the image can fill are read, so a file of any size costs no more than that.
+    QString error;
+    std::optional<QByteArray> content = w.platform().files->readPrefix(name, kBaseFileBytes, &error);
+    if (!content)
+        return fail();
+    st.contador = 1;
+    st.baseText = std::move(*content);
+
+    st.conti = 0;
+    st.contj = 0;
+    st.memoria(0, 0) = 0;
+    w.Command1->setEnabled(false);
+
+    progress &p = w.progressWindow();
+    p.showBar(st.memo);
+    p.setCancelVisible(false);
+    p.setTitle(QStringLiteral("Procesando Archivo"));
+    p.showWindow();
+
+    copyBaseFile(st.memoria, st.baseText, st.memo, [&](int r) {
+        st.conti = r;
+        p.setBar(r);
+    });
+    const int rowsWalked = std::clamp(st.memo + 1, 0, int(Memoria::Rows));
+    st.contj = Memoria::Cols - 1;
+    st.contador = rowsWalked * Memoria::Cols + 1;
+    // Rows past the end of the image cannot be filled: the copy fails there, with the window still shown.
+    if (st.memo >= Memoria::Rows)
+        return fail();
+
+    p.hideBar();
+    p.setCancelVisible(true);
+    p.setTitle(QStringLiteral("Estado de Comunicacion"));
+    w.Command1->setEnabled(true);
+    p.closeWindow();
+
+    w.messages().show(QStringLiteral("El archivo se proceso con exito"));
+
+    for (QPushButton *button :
+         {w.Command33, w.Command43, w.Command13, w.Command2, w.configuracion, w.Command4})
+        button->setEnabled(true);
+}
+
+void BaseFile::fail()
+{
+    for (QPushButton *button : {w.Command43, w.Command13, w.Command2, w.configuracion, w.Command4})
+        button->setEnabled(true);
+}

@@ -10,5 +10,8 @@ public:
     void click();
 
 private:
+    // Any failure ends here, silently: Command33 and Command1 keep the state they had.
+    void fail();
+
     inicio &w;
 };

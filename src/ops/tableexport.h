@@ -10,5 +10,8 @@ public:
     void click();
 
 private:
+    // The clock display and the five buttons back, as every way out of the export leaves them.
+    void restore();
+
     inicio &w;
 };
