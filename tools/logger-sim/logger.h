@@ -30,9 +30,6 @@ public:
     // An exchange is under way (so the idle reset applies).
     bool busy() const { return m_state != State::Idle; }
 
-    const std::array<std::uint8_t, 4> &serial() const { return m_serial; }
-    const std::vector<std::uint8_t> &memory() const { return m_memory; }
-
 private:
     enum class State
     {
