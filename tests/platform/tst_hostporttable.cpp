@@ -66,6 +66,9 @@ void TestHostPortTable::fromEnvironment()
     QFETCH(QByteArray, ports);
     QFETCH(int, n);
     QFETCH(QString, path);
+#ifdef Q_OS_WIN
+    QSKIP("Windows ports are COMn whatever the environment says");
+#endif
     qputenv("TELELOG_PORTS", ports);
     QCOMPARE(HostPortTable().devicePath(n), path);
 }
