@@ -12,5 +12,10 @@ public:
     void cancel();  // the progress window's cancel button
 
 private:
+    void failF1();
+    void failF2(int waiting);
+    void endOfExchange();
+    void enableFive();
+
     inicio &w;
 };

@@ -1,6 +1,97 @@
 #include "generargt.h"
 
 #include "app/inicio.h"
+#include "data/csvexport.h"
+#include "data/memorywalk.h"
+#include "data/proceso.h"
+#include "windows/progress.h"
 
-// TEMPORARY: filled in by the CSV-export work.
-void generargt(inicio &) {}
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+void enableFive(inicio &w)
+{
+    for (QPushButton *button : {w.Command43, w.Command13, w.Command2, w.configuracion, w.Command4})
+        button->setEnabled(true);
+}
+
+// From now on the clock display shows the PC's time, no longer the logger's.
+void restartClock(inicio &w)
+{
+    w.state().hora = QTime(0, 0).msecsTo(w.clock().timeOfDay()) / 86400000.0;
+    w.Timer1->start();
+}
+
+} // namespace
+
+void generargt(inicio &w)
+{
+    MainState &st = w.state();
+    progress &bar = w.progressWindow();
+
+    w.Timer1->stop();
+    for (QPushButton *button :
+         {w.Command43, w.Command33, w.Command13, w.Command2, w.Command3, w.configuracion, w.Command4})
+        button->setEnabled(false);
+
+    const QDate today = w.clock().today();
+    const QByteArray header = csvHeader(today, w.clock().timeOfDay(), st.textoconf);
+    const bool evaporation = isEvaporationModel(st.Nserie);
+
+    w.Command1->setEnabled(false);
+    bar.showBar(st.memo);
+    bar.setCancelVisible(false);
+    bar.setTitle(QStringLiteral("Generacion de Archivo"));
+    bar.showWindow();
+
+    // The record lines of every row go into one buffer, joined with the header and titles once at the end.
+    QByteArray body;
+    walkMemoria(
+        st.memoria, st.memo, st.Nserie, st.rec, body,
+        [&](int r) {
+            st.conti = r;
+            bar.setBar(r);
+        },
+        [&w](const QString &text) { w.trace(text); });
+
+    bar.hideBar();
+    bar.setCancelVisible(true);
+    bar.setTitle(QStringLiteral("Generacion"));
+    w.Command1->setEnabled(true);
+    bar.closeWindow();
+
+    const QByteArray text = csvFileText(header, evaporation, body);
+    body = QByteArray();
+
+    const QString path = w.platform().dialogs->saveFile(QStringLiteral("datos excel (*.CSV)|*.CSV"),
+                                                        QStringLiteral("C:\\Mis Documentos\\"),
+                                                        proposedCsvName(w.Text3->text(), today));
+    // Cancelled: nothing is written and nothing asked; the data stay in memoria and in the logger.
+    if (path.isEmpty()) {
+        restartClock(w);
+        enableFive(w);
+        return;
+    }
+
+    QString error;
+    if (!w.platform().files->writeAll(path, text, &error)) {
+        w.trace(error);
+        w.messages().show(QStringLiteral("ERROR al grabar archivo") + QStringLiteral("\r\n") +
+                          QStringLiteral("Cierre las aplicaciones asociadas por Excel o Cambie de nombre al "
+                                         "archivo ") +
+                          QStringLiteral("\r\n") + QStringLiteral("Realice el procedimeinto nuevamente"));
+        enableFive(w);
+        w.Timer1->start();
+        return;
+    }
+
+    if (w.messages().show(QStringLiteral("Desea Abrir Archivo"), MessageBoxes::Buttons::YesNo) ==
+        MessageBoxes::Answer::Yes)
+        w.platform().opener->open(path);
+
+    restartClock(w);
+    enableFive(w);
+}
