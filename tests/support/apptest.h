@@ -4,6 +4,7 @@
 
 #include "app/inicio.h"
 #include "fakeplatform.h"
+#include "link/serialchannel.h"
 
 #include <QCheckBox>
 #include <QLabel>
