@@ -55,7 +55,8 @@ template <typename T> T *make(QWidget *parent, const char *name, const QString &
     return widget;
 }
 
-QLabel *heading(QWidget *parent, const char *name, const QString &text, const QRect &geometry, int pointDelta = 0)
+QLabel *heading(QWidget *parent, const char *name, const QString &text, const QRect &geometry,
+                int pointDelta = 0)
 {
     auto *label = make<QLabel>(parent, name, text, geometry);
     QFont font = label->font();
@@ -120,9 +121,10 @@ inicio::inicio(const Platform &platform, QWidget *parent) : QWidget(parent), m_p
 
 inicio::~inicio()
 {
+    // The auxiliary windows are top-level windows of their own; they go with the main window.
+    delete m_coef;
+    delete m_presenta;
     delete m_progress;
-    if (m_presenta)
-        m_presenta->deleteLater();
 }
 
 void inicio::buildControls()
@@ -133,8 +135,8 @@ void inicio::buildControls()
     Label16 = heading(this, "Label16", QStringLiteral("NimbaREL"), {0, 24, full, 26}, 5);
     Label16->setAlignment(Qt::AlignCenter);
     Label15 = make<QLabel>(this, "Label15",
-                           QStringLiteral("Vintor - ") + QStringLiteral(TELELOG_MAKER_WEB) + QStringLiteral(" - ") +
-                               QStringLiteral(TELELOG_MAKER_TOWN),
+                           QStringLiteral("Vintor - ") + QStringLiteral(TELELOG_MAKER_WEB) +
+                               QStringLiteral(" - ") + QStringLiteral(TELELOG_MAKER_TOWN),
                            {0, 52, full, 18});
     Label15->setAlignment(Qt::AlignCenter);
     QFont bold = Label15->font();
@@ -149,9 +151,12 @@ void inicio::buildControls()
 
     // Left half: the configuration.
     Label11 = heading(this, "Label11", QStringLiteral(" Configuracion"), {8, 78, 160, 18});
-    configuracion = make<QPushButton>(this, "configuracion", QStringLiteral("Importar Configuracion"), {8, 98, 158, 26});
-    Command2 = make<QPushButton>(this, "Command2", QStringLiteral("Cambiar configuracion"), {172, 98, 158, 26});
-    Command3 = make<QPushButton>(this, "Command3", QStringLiteral("Enviar configuracion"), {172, 128, 158, 26});
+    configuracion =
+        make<QPushButton>(this, "configuracion", QStringLiteral("Importar Configuracion"), {8, 98, 158, 26});
+    Command2 =
+        make<QPushButton>(this, "Command2", QStringLiteral("Cambiar configuracion"), {172, 98, 158, 26});
+    Command3 =
+        make<QPushButton>(this, "Command3", QStringLiteral("Enviar configuracion"), {172, 128, 158, 26});
     Label1 = make<QLabel>(this, "Label1", QStringLiteral("Nro de Serie"), {8, 132, 160, 20});
     Label4 = make<QLabel>(this, "Label4", QString(), {8, 156, 200, 22});
     Label4->setFrameShape(QFrame::Box);
@@ -165,25 +170,26 @@ void inicio::buildControls()
     Text3 = field(this, "Text3", 35, {boxX, y, 246, 22}, Label6);
     y += rowH;
     Label7 = make<QLabel>(this, "Label7", QStringLiteral("Latitud"), {labelX, y, 74, 22});
-    Text4 = field(this, "Text4", 15, {boxX, y, 130, 22}, Label7);
+    Text4 = field(this, "Text4", 15, {boxX, y, 104, 22}, Label7);
     y += rowH;
     Label13 = make<QLabel>(this, "Label13", QStringLiteral("Longitud"), {labelX, y, 74, 22});
-    Text5 = field(this, "Text5", 15, {boxX, y, 130, 22}, Label13);
+    Text5 = field(this, "Text5", 15, {boxX, y, 104, 22}, Label13);
     y += rowH;
     Label8 = make<QLabel>(this, "Label8", QStringLiteral("Altitud"), {labelX, y, 74, 22});
     Text7 = field(this, "Text7", 5, {boxX, y, 60, 22}, Label8);
     Text7->setToolTip(QStringLiteral("Iniciales operador"));
     Label12 = make<QLabel>(this, "Label12", QStringLiteral("m"), {boxX + 64, y, 20, 22});
 
-    Label5 = make<QLabel>(this, "Label5", QStringLiteral("Intervalo de Muestreo"), {220, 236, 116, 18});
+    Label5 = make<QLabel>(this, "Label5", QStringLiteral("Intervalo de Muestreo"), {194, 236, 142, 18});
     const char *optionNames[] = {"Option1", "Option2", "Option3", "Option4", "Option5", "Option6"};
-    const char *optionTexts[] = {"1 Minuto", "5 Minutos", "10 Minutos", "15 Minutos", "30 Minutos", "60 Minutos"};
+    const char *optionTexts[] = {"1 Minuto",   "5 Minutos",  "10 Minutos",
+                                 "15 Minutos", "30 Minutos", "60 Minutos"};
     QRadioButton **options[] = {&Option1, &Option2, &Option3, &Option4, &Option5, &Option6};
     for (int i = 0; i < 6; ++i) {
         *options[i] = make<QRadioButton>(this, optionNames[i], QString::fromLatin1(optionTexts[i]),
-                                         {226 + (i % 2) * 0, 256 + i * 24, 110, 22});
-        // The options are cleared and hidden one by one by the operations, so they do not exclude each other by
-        // themselves; selecting one clears the others in onOption().
+                                         {200, 256 + i * 20, 132, 20});
+        // The options are cleared and hidden one by one by the operations, so they do not exclude each other
+        // by themselves; selecting one clears the others (connectControls).
         (*options[i])->setAutoExclusive(false);
     }
     y = 384;
@@ -195,7 +201,8 @@ void inicio::buildControls()
     Label3->setBuddy(Check1);
     Label3->setWordWrap(true);
 
-    Command1 = make<QPushButton>(this, "Command1", QStringLiteral("Reconectar con Registrador ?"), {8, 418, 236, 30});
+    Command1 = make<QPushButton>(this, "Command1", QStringLiteral("Reconectar con Registrador ?"),
+                                 {8, 418, 236, 30});
     salir = make<QPushButton>(this, "salir", QStringLiteral("Salir"), {252, 418, 80, 30});
     salir->setToolTip(QStringLiteral("Cerrar Programa"));
     Command5 = make<QPushButton>(this, "Command5", QStringLiteral("Coeficientes"), {8, 470, 120, 26});
@@ -219,10 +226,12 @@ void inicio::buildControls()
     Command13 = make<QPushButton>(this, "Command13",
                                   QStringLiteral("Importar datos desde equipo y exportar a excell (csv)"),
                                   {348, 338, 324, 32});
-    Command43 = make<QPushButton>(this, "Command43", QStringLiteral("Abrir Archivo Base (.rgt)"), {348, 376, 324, 28});
+    Command43 = make<QPushButton>(this, "Command43", QStringLiteral("Abrir Archivo Base (.rgt)"),
+                                  {348, 376, 324, 28});
     Command43->setVisible(false);
-    Command33 = make<QPushButton>(this, "Command33", QStringLiteral("Exportar Eventos (.txt) y Base de Datos (.xls)"),
-                                  {348, 410, 324, 28});
+    Command33 =
+        make<QPushButton>(this, "Command33", QStringLiteral("Exportar Eventos (.txt) y Base de Datos (.xls)"),
+                          {348, 410, 324, 28});
     Command33->setVisible(false);
     Command33->setEnabled(false);
     Text10 = field(this, "Text10", 32767, {348, 444, 120, 22}, nullptr);
@@ -265,6 +274,12 @@ void inicio::connectControls()
     connect(Command33, &QPushButton::clicked, this, [this] { m_tableExport->click(); });
 
     for (int i = 1; i <= 6; ++i) {
+        // Not exclusive, a selected option would clear itself on a second click; an option is only ever
+        // selected.
+        connect(option(i), &QRadioButton::clicked, this, [this, i](bool checked) {
+            if (!checked)
+                option(i)->setChecked(true);
+        });
         connect(option(i), &QRadioButton::toggled, this, [this, i](bool checked) {
             if (!checked)
                 return;
@@ -287,6 +302,7 @@ void inicio::connectControls()
     channel(5).setReceiveHandler([this] { m_configWrite->receive(); });
     channel(6).setReceiveHandler([this] { m_liveData->receive(); });
     m_serialNumber->attach();
+    m_configWrite->attach();
 }
 
 bool inicio::startUp()
@@ -395,7 +411,8 @@ void inicio::setExitHandler(std::function<void()> handler)
 
 void inicio::exitProgram()
 {
-    // Ends at once, even from inside a wait: nothing is asked and nothing is saved; the host releases the ports.
+    // Ends at once, even from inside a wait: nothing is asked and nothing is saved; the host releases the
+    // ports.
     if (m_exit) {
         m_exit();
         return;

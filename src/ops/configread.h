@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <array>
+
 class inicio;
 
 // "Importar Configuracion": the configuration read on channel 2.
@@ -14,5 +16,15 @@ public:
     void receive();
 
 private:
+    void serie(int k);
+    void interval();
+    // Returns whether the byte passed its range check.
+    bool clockByte(int index);
+    void formTime();
+    void formDate();
+    void endOfExchange();
+
     inicio &w;
+    // The six clock bytes as read: two-digit text when in range, the plain value otherwise.
+    std::array<QString, 6> reloj;
 };

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QValidator>
 
 namespace {
 
@@ -15,12 +16,35 @@ QFont headingFont()
     return font;
 }
 
-QLineEdit *box(QWidget *parent, int n, int x, int y, int width, int maxLength = 32767)
+// A limit on typing only, as a design-time text may be longer: the box takes no character that would make its
+// text longer than both the limit and what it holds already. A maximum length would cut "Text18" to "Text".
+class TypingLimit : public QValidator
+{
+public:
+    TypingLimit(int limit, const QString &text, QObject *parent)
+        : QValidator(parent), limit(limit), accepted(text.size())
+    {}
+
+    State validate(QString &input, int &) const override
+    {
+        if (input.size() > limit && input.size() > accepted)
+            return Invalid;
+        accepted = input.size();
+        return Acceptable;
+    }
+
+private:
+    const int limit;
+    mutable qsizetype accepted;
+};
+
+QLineEdit *box(QWidget *parent, int n, int x, int y, int width, int typingLimit = 0)
 {
     auto *edit = new QLineEdit(QStringLiteral("Text%1").arg(n), parent);
     edit->setObjectName(QStringLiteral("Text%1").arg(n));
     edit->setAccessibleName(edit->objectName());
-    edit->setMaxLength(maxLength);
+    if (typingLimit > 0)
+        edit->setValidator(new TypingLimit(typingLimit, edit->text(), edit));
     edit->setGeometry(x, y, width, 22);
     return edit;
 }
@@ -50,7 +74,8 @@ coef::coef(QWidget *parent) : QWidget(parent, Qt::Window)
     divider->setFrameShape(QFrame::VLine);
     divider->setGeometry(268, 8, 4, 470);
 
-    const char *sensors[] = {"humedad", "Temperatura", "P. Atm", "Rad.", "Ane.", "Pluvio.", "humedad", "humedad"};
+    const char *sensors[] = {"humedad", "Temperatura", "P. Atm",  "Rad.",
+                             "Ane.",    "Pluvio.",     "humedad", "humedad"};
     const char *aux[] = {"aux00", "aux10", "aux01", "aux11", "aux02", "aux12", "aux03", "aux13"};
     for (int row = 0; row < 8; ++row) {
         const int y = 44 + row * 52;
