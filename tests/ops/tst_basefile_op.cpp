@@ -1,7 +1,6 @@
 // Reading a base file into memoria from the main window, over fake seams.
 
 #include "data/basefile.h"
-#include "link/serialchannel.h" // apptest.h uses SerialChannel without including it
 #include "platform/hostfiles.h"
 #include "support/apptest.h"
 #include "windows/progress.h"

@@ -2,7 +2,6 @@
 
 #include "data/numberformat.h"
 #include "data/recordfixture.h"
-#include "link/serialchannel.h" // apptest.h uses SerialChannel without including it
 #include "support/apptest.h"
 #include "windows/progress.h"
 
