@@ -1,9 +1,6 @@
 // A memory image from the logger simulator read as a base file and exported as a table, with the logger's
 // serial number brought over the pty by discovery and the configuration read.
 
-// e2etest.h uses SerialChannel without including it.
-#include "link/serialchannel.h"
-
 #include "e2etest.h"
 #include "link/puerto.h"
 
