@@ -92,6 +92,16 @@ QFrame *line(QWidget *parent, const char *name, QFrame::Shape shape, const QRect
     return frame;
 }
 
+// A long caption on a host whose font is wider than the design's is set smaller rather than cut off.
+void fitCaption(QPushButton *button)
+{
+    QFont font = button->font();
+    while (button->sizeHint().width() > button->width() && font.pointSizeF() > 6) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        button->setFont(font);
+    }
+}
+
 } // namespace
 
 inicio::inicio(const Platform &platform, QWidget *parent) : QWidget(parent), m_platform(platform)
@@ -197,7 +207,8 @@ void inicio::buildControls()
     MaskEdBox2 = field(this, "MaskEdBox2", 32767, {104, y, 70, 22}, nullptr);
     MaskEdBox2->setInputMask(QStringLiteral("99:99:99;_"));
     Check1 = make<QCheckBox>(this, "Check1", QStringLiteral("Check1"), {180, y, 18, 22});
-    Label3 = make<QLabel>(this, "Label3", QStringLiteral("Ajustar a fecha y hora de PC"), {198, y, 140, 22});
+    Label3 =
+        make<QLabel>(this, "Label3", QStringLiteral("Ajustar a fecha y hora de PC"), {198, y - 6, 140, 30});
     Label3->setBuddy(Check1);
     Label3->setWordWrap(true);
 
@@ -237,6 +248,8 @@ void inicio::buildControls()
     Text10 = field(this, "Text10", 32767, {348, 444, 120, 22}, nullptr);
     Text10->setText(QStringLiteral("Text10"));
     Text10->setVisible(false);
+    for (QPushButton *button : findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
+        fitCaption(button);
 
     RichTextBox1 = new QPlainTextEdit(this);
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));

@@ -279,6 +279,14 @@ void TestInicio::dividingLinesSplitTheWindow()
                      qPrintable(shown[i]->objectName() + QStringLiteral(" / ") + shown[j]->objectName()));
     for (QWidget *widget : std::as_const(shown))
         QVERIFY2(t.w->rect().contains(widget->geometry()), qPrintable(widget->objectName()));
+    // Every caption is readable whole, but Check1's: only its box shows, Label3 says what it does.
+    shown.removeOne(t.find<QCheckBox>("Check1"));
+    for (QWidget *widget : std::as_const(shown)) {
+        const auto *label = qobject_cast<QLabel *>(widget);
+        if ((!label && !qobject_cast<QAbstractButton *>(widget)) || (label && label->wordWrap()))
+            continue;
+        QVERIFY2(widget->sizeHint().width() <= widget->width(), qPrintable(widget->objectName()));
+    }
 }
 
 void TestInicio::startUpCancelledOpensNoPort()
