@@ -127,6 +127,7 @@ private slots:
     void interval();
     void clock_data();
     void clock();
+    void refusedTimeLeavesHora();
     void textsKeepEveryCharacter();
     void unknownFirstIntervalLeavesTheTextShort();
     void byteAfterTheLastIsDiscarded_data();
@@ -339,6 +340,20 @@ void tst_configread::clock()
     QCOMPARE(t.logger.answers, t.logger.expectedAnswers(ReplyLength));
     QCOMPARE(t.st().contador, 0);
     QVERIFY(t.w->Timer1->isActive());
+}
+
+void tst_configread::refusedTimeLeavesHora()
+{
+    ReadFixture t;
+    t.st().hora = 0.25;
+    // A field whose mask takes no digits refuses the time text.
+    t.w->MaskEdBox2->setInputMask(QStringLiteral("AA:AA:AA;_"));
+    t.w->configuracion->click();
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+
+    QCOMPARE(t.st().hora, 0.25);
+    QCOMPARE(t.w->fecha1->text(), QStringLiteral("25/12/2016"));
+    QCOMPARE(t.st().contador, 0);
 }
 
 void tst_configread::textsKeepEveryCharacter()
