@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTimer>
 
@@ -34,6 +35,8 @@ QApplication &application()
     static char *argv[] = {name, nullptr};
     static QApplication *app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The trace and Qt's warnings would cost more than the run itself.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
         return new QApplication(argc, argv);
     }();
     return *app;
@@ -102,7 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (received > 113) {
         check(!w.channel(2).isOpen());
-        check(w.traceLines().contains(QStringLiteral("error en contador")));
+        // Answered byte by byte, the read has closed its channel before a 114th byte can reach it; sent all
+        // at once, the surplus is read and reported.
+        if (allAtOnce)
+            check(w.traceLines().contains(QStringLiteral("error en contador")));
+        else
+            check(st.contador == 0);
     }
     if (received > 0 && received < 113 && !allAtOnce)
         check(st.contador == received);
