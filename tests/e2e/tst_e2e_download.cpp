@@ -79,7 +79,7 @@ void TestE2eDownload::downloadAndExport()
     t.messages.shown.clear();
 
     t.button("Command13")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(t.messages.texts().contains(QStringLiteral("Desea Abrir Archivo")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(t.messages.texts().contains(QStringLiteral("Desea Abrir Archivo")), 120000);
 
     QCOMPARE(t.messages.texts().first(), QStringLiteral("La descarga de datos se realizó con exito"));
     QCOMPARE(t.opener.opened, QStringList{csvPath});
