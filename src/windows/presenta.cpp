@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QScreen>
 
-presenta::presenta(QWidget *parent) : QWidget(parent, Qt::SplashScreen | Qt::WindowStaysOnTopHint)
+presenta::presenta(QWidget *parent) : QWidget(parent, Qt::SplashScreen)
 {
     setObjectName(QStringLiteral("presenta"));
     setAttribute(Qt::WA_DeleteOnClose);

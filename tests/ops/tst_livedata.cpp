@@ -81,6 +81,7 @@ private slots:
     void failedStart_data();
     void failedStart();
     void failedStartThenStop();
+    void restartAfterStopWithoutFrame();
     void notConnected();
     void extraByteShiftsNextFrame();
     void otherLineEventsIgnored();
@@ -311,6 +312,29 @@ void tst_LiveData::failedStartThenStop()
     t.button("Command4")->click();
     QCOMPARE(t.fake.messages.shown.size(), 2);
     QCOMPARE(t.button("Command4")->text(), QStringLiteral("DATOS EN LINEA"));
+}
+
+void tst_LiveData::restartAfterStopWithoutFrame()
+{
+    AppTest t;
+    // The first request is answered; the one sent after that frame never is.
+    LiveLogger logger(t, {frame(ExampleReadings)}, 1);
+    t.connectedOn(1);
+    t.button("Command4")->click();
+    t.button("Command4")->click();
+    QVERIFY(t.w->channel(6).isOpen());
+
+    // Started again, the channel opens afresh instead of failing on the one still open.
+    logger.answered = 3;
+    t.button("Command4")->click();
+
+    QCOMPARE(logger.line->openCount, 2);
+    QVERIFY(t.st().linea);
+    QVERIFY(t.st().conectado);
+    QCOMPARE(t.st().linea6, ExampleText);
+    QVERIFY(t.fake.messages.shown.isEmpty());
+    for (const QString &line : t.w->traceLines())
+        QVERIFY2(!line.contains(QStringLiteral("abierto")), qPrintable(line));
 }
 
 void tst_LiveData::notConnected()
