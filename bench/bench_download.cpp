@@ -11,7 +11,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QTest>
+#include <QSignalSpy>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -60,9 +61,15 @@ void BM_DownloadOverPty(benchmark::State &state)
             startNs = clock.nsecsElapsed();
     });
     w.progressWindow().installEventFilter(&watch);
+    // Waited for in a real event loop, which delivers each block as soon as it arrives.
+    QTimer done;
+    done.setSingleShot(true);
+    QSignalSpy doneSpy(&done, &QTimer::timeout);
     t.messages.onShow = [&](const QString &text) {
-        if (text == QStringLiteral("La descarga de datos se realizó con exito"))
+        if (text == QStringLiteral("La descarga de datos se realizó con exito")) {
             endNs = clock.nsecsElapsed();
+            done.start(0);
+        }
     };
     // The program's own work per notification, without the line and the simulator.
     w.channel(4).setReceiveHandler([&] {
@@ -77,8 +84,7 @@ void BM_DownloadOverPty(benchmark::State &state)
         startNs = endNs = handlerNs = 0;
         t.messages.shown.clear();
         w.Command13->click();
-        if (!QTest::qWaitFor([&] { return w.Command13->isEnabled(); }, 60000) || endNs == 0 ||
-            w.state().conti != 4096) {
+        if (!doneSpy.wait(60000) || endNs == 0 || w.state().contador != kMemo) {
             state.SkipWithError("download did not complete");
             return;
         }

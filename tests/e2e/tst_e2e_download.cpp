@@ -5,8 +5,10 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -78,8 +80,17 @@ void TestE2eDownload::downloadAndExport()
     QTRY_VERIFY_WITH_TIMEOUT(!w.channel(2).isOpen(), 10000);
     t.messages.shown.clear();
 
+    // Waited for in a real event loop: QTRY's polling would add its own pause to each of the 4096 round
+    // trips.
+    QTimer asked;
+    asked.setSingleShot(true);
+    QSignalSpy askedSpy(&asked, &QTimer::timeout);
+    t.messages.onShow = [&](const QString &text) {
+        if (text == QStringLiteral("Desea Abrir Archivo"))
+            asked.start(0);
+    };
     t.button("Command13")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(t.messages.texts().contains(QStringLiteral("Desea Abrir Archivo")), 120000);
+    QVERIFY(askedSpy.wait(60000));
 
     QCOMPARE(t.messages.texts().first(), QStringLiteral("La descarga de datos se realizó con exito"));
     QCOMPARE(t.opener.opened, QStringList{csvPath});
