@@ -209,7 +209,9 @@ void TestGenerargt::writeFails()
     QCOMPARE(t.fake.messages.shown.first().buttons, MessageBoxes::Buttons::Ok);
     QCOMPARE(t.written(), QByteArray("older file"));
     QVERIFY(t.fake.opener.opened.isEmpty());
-    QCOMPARE(t.st().hora, 0.5);
+    // hora is not reset to the PC's time: it keeps the last decoded record's, as after a failed table export.
+    QVERIFY(t.st().hora != 0.5);
+    QCOMPARE(t.st().hora, t.st().rec.hora);
     QVERIFY(t.w->Timer1->isActive());
     for (const char *name : {"Command1", "Command43", "Command13", "Command2", "configuracion", "Command4"})
         QVERIFY2(t.button(name)->isEnabled(), name);
