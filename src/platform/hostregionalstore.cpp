@@ -31,7 +31,12 @@ QString HostRegionalStore::read(const QString &name)
     const auto store = openStore();
     if (store->status() != QSettings::NoError)
         return {};
-    return store->value(name).toString();
+    // An INI file written by hand holds "sList=," unquoted, which QSettings reads as a list of two empty texts:
+    // the value as written is the list joined again.
+    const QVariant value = store->value(name);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
 }
 
 bool HostRegionalStore::write(const QString &name, const QString &value)

@@ -1,6 +1,8 @@
 #include "hostregionalstore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -14,6 +16,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void valuesAtTopLevel();
+    void handWrittenFile_data();
+    void handWrittenFile();
 };
 
 void TestHostRegionalStore::initTestCase()
@@ -77,6 +81,32 @@ void TestHostRegionalStore::valuesAtTopLevel()
     QVERIFY2(text.startsWith("[General]"), text.constData());
     QVERIFY2(text.contains("sDecimal=."), text.constData());
     QVERIFY2(text.contains("iDigits=2"), text.constData());
+}
+
+void TestHostRegionalStore::handWrittenFile_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("unquoted comma") << QByteArray("sList=,") << ",";
+    QTest::newRow("comma inside text") << QByteArray("sList=a,b") << "a,b";
+    QTest::newRow("quoted comma") << QByteArray("sList=\",\"") << ",";
+}
+
+// The file stands for the user's regional settings, so it may be edited by hand.
+void TestHostRegionalStore::handWrittenFile()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, value);
+    QFile file(HostRegionalStore::location());
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // QSettings keeps a parsed copy of a file while its size and time stay the same: a comment line of its own
+    // length gives every row a file of its own size.
+    static int row = 0;
+    file.write("[General]\n" + line + "\n" + QByteArray(++row, ';') + "\n");
+    file.close();
+    QCOMPARE(HostRegionalStore().read(QStringLiteral("sList")), value);
 }
 
 QTEST_GUILESS_MAIN(TestHostRegionalStore)
