@@ -159,7 +159,12 @@ void QtSerialDevice::onError(QSerialPort::SerialPortError error)
     if (error == QSerialPort::NoError || state != State::Open || quiet)
         return;
     if (isDeviceGone(error)) {
-        const QString reason = port.errorString();
+        // QSerialPort words these from errno, which by then may still hold the refused line control of the
+        // open
+        // ("Inappropriate ioctl for device"); the kind of error is what tells the operator what happened.
+        const QString reason = error == QSerialPort::ResourceError
+                                   ? QStringLiteral("dispositivo desconectado")
+                                   : QStringLiteral("dispositivo desconectado (error de lectura)");
         close();
         emit failed(reason);
         return;

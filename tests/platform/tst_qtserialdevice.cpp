@@ -178,7 +178,9 @@ void TestQtSerialDevice::closedMasterFailsOnce()
     QVERIFY2(device.open(pty.slavePath, &error), qPrintable(error));
     pty.closeMaster();
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 3000);
-    QVERIFY(!failures.at(0).at(0).toString().isEmpty());
+    // The reason names the condition, not whatever the host's last error number happened to be.
+    QVERIFY2(failures.at(0).at(0).toString().startsWith(QStringLiteral("dispositivo desconectado")),
+             qPrintable(failures.at(0).at(0).toString()));
     QVERIFY(!device.isOpen());
     QVERIFY(!device.write("x"));
     // A dead device keeps raising errors; none of them reaches the program a second time.
