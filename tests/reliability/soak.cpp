@@ -35,6 +35,7 @@ struct Usage
     long peakKb = 0;
     long rssKb = 0;
     int fds = 0;
+    QStringList fdTargets;
 };
 
 Usage usage()
@@ -49,14 +50,21 @@ Usage usage()
                 u.rssKb = line.mid(6).trimmed().split(' ').value(0).toLong();
         }
     }
-    u.fds =
-        int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    // Status is still open here; it counts the same every time. Event descriptors belong to Qt's own threads,
+    // which it starts when it first needs them: they are no files the program left open.
+    const QDir fdDir(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &fd : fdDir.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = fd.symLinkTarget();
+        if (!target.contains(QStringLiteral("anon_inode:")))
+            u.fdTargets.append(target);
+    }
+    u.fds = int(u.fdTargets.size());
     return u;
 }
 
 void print(const char *when, const Usage &u)
 {
-    std::printf("%-28s VmHWM %7ld kB  VmRSS %7ld kB  open fds %d\n", when, u.peakKb, u.rssKb, u.fds);
+    std::printf("%-28s VmHWM %7ld kB  VmRSS %7ld kB  open files %d\n", when, u.peakKb, u.rssKb, u.fds);
     std::fflush(stdout);
 }
 
@@ -166,9 +174,13 @@ int main(int argc, char **argv)
     if (!sim.errors().isEmpty())
         return fail(qPrintable(sim.errors()));
 
-    std::printf("peak RSS growth after download 1: %ld kB; open fds %d -> %d\n",
+    std::printf("peak RSS growth after download 1: %ld kB; open files %d -> %d\n",
                 afterLive.peakKb - afterFirst.peakKb, afterFirst.fds, afterLive.fds);
-    if (afterLive.fds != afterFirst.fds)
+    if (afterLive.fds != afterFirst.fds) {
+        std::printf("after download 1: %s\nat the end: %s\n",
+                    qPrintable(afterFirst.fdTargets.join(QLatin1String(", "))),
+                    qPrintable(afterLive.fdTargets.join(QLatin1String(", "))));
         return fail("file descriptors left open");
+    }
     return 0;
 }
