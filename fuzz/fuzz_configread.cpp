@@ -104,15 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(w.Label4->text().startsWith(QStringLiteral("Nro  : ")));
     }
     if (received > 113) {
+        // The read closes its channel with the answer to byte 113: whatever follows is dropped unread.
         check(!w.channel(2).isOpen());
-        // Answered byte by byte, the read has closed its channel before a 114th byte can reach it; sent all
-        // at once, the surplus is read and reported.
-        if (allAtOnce)
-            check(w.traceLines().contains(QStringLiteral("error en contador")));
-        else
-            check(st.contador == 0);
+        check(st.contador == 0);
+        check(!w.traceLines().contains(QStringLiteral("error en contador")));
     }
-    if (received > 0 && received < 113 && !allAtOnce)
+    if (received > 0 && received < 113)
         check(st.contador == received);
 
     // The clock display runs on from whatever time was read.
