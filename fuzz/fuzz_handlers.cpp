@@ -67,9 +67,14 @@ struct Logger
     int stage = 0;
     int block = 0;
     quint8 seed = 0;
+    // Answers left for this input: enough for a whole download and its handshake.
+    int budget = 5000;
 
     void onByte(quint8 byte)
     {
+        // A logger that answers in no time would keep live mode going for ever within one input.
+        if (script != Script::Silent && --budget < 0)
+            return;
         switch (script) {
         case Script::Silent:
         case Script::Count:
