@@ -38,8 +38,8 @@ public:
     explicit inicio(const Platform &platform, QWidget *parent = nullptr);
     ~inicio() override;
 
-    // The start-up sequence: regional check, splash, initial states, discovery. Returns false when the operator
-    // chose to end the program in the regional check.
+    // The start-up sequence: regional check, splash, initial states, discovery. Returns false when the
+    // operator chose to end the program in the regional check.
     bool startUp();
 
     MainState &state() { return m_state; }
@@ -73,10 +73,10 @@ public:
     void showFecha(const QDate &date);
 
     // Controls, under the names the operations know them by.
-    QLabel *Label14, *Label16, *Label15, *Label11, *Label1, *Label4, *Label2, *Label6, *Label7, *Label13, *Label8,
-        *Label12, *Label5, *Label3, *Label10, *Label9;
-    QPushButton *configuracion, *Command2, *Command3, *Command1, *salir, *Command5, *Command4, *Command13, *Command43,
-        *Command33;
+    QLabel *Label14, *Label16, *Label15, *Label11, *Label1, *Label4, *Label2, *Label6, *Label7, *Label13,
+        *Label8, *Label12, *Label5, *Label3, *Label10, *Label9;
+    QPushButton *configuracion, *Command2, *Command3, *Command1, *salir, *Command5, *Command4, *Command13,
+        *Command43, *Command33;
     QLineEdit *Text2, *Text3, *Text4, *Text5, *Text7, *Text10, *fecha1, *MaskEdBox2;
     QRadioButton *Option1, *Option2, *Option3, *Option4, *Option5, *Option6;
     QCheckBox *Check1;

@@ -31,8 +31,8 @@ struct MainState
     Memoria memoria;  // the logger's memory image
     ProcesoState rec; // record decoder's state; its renglon is the text of the current row
     QString textoconf;
-    QByteArray trama;  // the 107 bytes of a configuration write
-    QString minutos;   // the interval as decimal text, empty until a read brings a known code
-    QString fechatxt;  // copy of fecha1's text
+    QByteArray trama;    // the 107 bytes of a configuration write
+    QString minutos;     // the interval as decimal text, empty until a read brings a known code
+    QString fechatxt;    // copy of fecha1's text
     QByteArray baseText; // content of the base file while it is copied
 };

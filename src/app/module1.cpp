@@ -28,8 +28,8 @@ constexpr Setting Settings[] = {
 };
 
 // In the order they are written.
-constexpr const char *WriteOrder[] = {"sList",   "sTimeFormat", "sShortDate",     "sDecimal",
-                                      "sThousand", "iDigits",   "sMonDecimalSep", "sMonThousandSep"};
+constexpr const char *WriteOrder[] = {"sList",     "sTimeFormat", "sShortDate",     "sDecimal",
+                                      "sThousand", "iDigits",     "sMonDecimalSep", "sMonThousandSep"};
 
 const char *required(const char *name)
 {

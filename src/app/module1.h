@@ -3,6 +3,6 @@
 class MessageBoxes;
 class RegionalStore;
 
-// The start-up check of the regional settings the program's texts rely on. Returns true when they are right or the
-// operator let them be corrected, false when the operator chose to end the program.
+// The start-up check of the regional settings the program's texts rely on. Returns true when they are right
+// or the operator let them be corrected, false when the operator chose to end the program.
 bool checkRegionalSettings(RegionalStore &store, MessageBoxes &messages);

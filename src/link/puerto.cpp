@@ -26,7 +26,8 @@ QString failureText()
 {
     return QStringLiteral("   No Hay Conexion Con Equipo Registrador") + QStringLiteral("\r\n") +
            QStringLiteral("(si el problema persiste consultar Servicio Tecnico)") + QStringLiteral("\r\n") +
-           QString(8, QLatin1Char(' ')) + QStringLiteral(TELELOG_SERVICE_EMAIL) + QString(5, QLatin1Char(' '));
+           QString(8, QLatin1Char(' ')) + QStringLiteral(TELELOG_SERVICE_EMAIL) +
+           QString(5, QLatin1Char(' '));
 }
 
 } // namespace

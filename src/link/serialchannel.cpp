@@ -52,7 +52,8 @@ void SerialChannel::close()
 {
     if (!m_device)
         return;
-    // Disconnect first: a device that fails while it is being closed must not call back into a closed channel.
+    // Disconnect first: a device that fails while it is being closed must not call back into a closed
+    // channel.
     auto device = std::move(m_device);
     device->disconnect(this);
     device->close();
@@ -111,7 +112,8 @@ void SerialChannel::onReadyRead()
 
 void SerialChannel::deliver()
 {
-    // A handler may open a nested event loop (a message box); bytes arriving meanwhile wait for the outer loop.
+    // A handler may open a nested event loop (a message box); bytes arriving meanwhile wait for the outer
+    // loop.
     if (m_delivering)
         return;
     m_delivering = true;

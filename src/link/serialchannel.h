@@ -9,12 +9,12 @@
 #include <functional>
 #include <memory>
 
-// One logger operation's serial channel (MSComm1 to MSComm6). All six stand on the same port number; each opens its
-// own connection to the device when the operation starts and closes it when the exchange ends.
+// One logger operation's serial channel (MSComm1 to MSComm6). All six stand on the same port number; each
+// opens its own connection to the device when the operation starts and closes it when the exchange ends.
 //
-// The channel keeps the bytes received in its own input queue and calls its receive handler, on the user-interface
-// thread, with lastEvent() 2 whenever at least the receive threshold of bytes wait, and with a line-event code when
-// the line reports a condition.
+// The channel keeps the bytes received in its own input queue and calls its receive handler, on the
+// user-interface thread, with lastEvent() 2 whenever at least the receive threshold of bytes wait, and with a
+// line-event code when the line reports a condition.
 class SerialChannel : public QObject
 {
     Q_OBJECT
@@ -26,7 +26,8 @@ public:
 
     int number() const { return m_number; }
 
-    // The fixed set-up: line settings, no handshake, raw input, and the receive threshold; empties the input queue.
+    // The fixed set-up: line settings, no handshake, raw input, and the receive threshold; empties the input
+    // queue.
     void configure(qint16 threshold);
     void setPort(qint16 port);
     qint16 port() const { return m_port; }
@@ -67,7 +68,7 @@ private:
     qint16 m_lastEvent = 0;
     QByteArray m_queue;
     qsizetype m_head = 0; // bytes of m_queue already read
-    quint64 m_taken = 0; // bytes read or flushed, to tell whether a handler consumed anything
+    quint64 m_taken = 0;  // bytes read or flushed, to tell whether a handler consumed anything
     bool m_delivering = false;
     QString m_error;
     std::function<void()> m_handler;

@@ -10,13 +10,13 @@ class SerialChannel;
 // Holds everything back for the given time: no window event and no channel notification is handled.
 void settleWait(Clock &clock, int seconds);
 
-// Lets the window handle its events (clicks, repaints, channel notifications) until the condition holds or the time
-// is up, whichever comes first. Measured on the monotonic clock, so it never lasts longer than its limit, midnight
-// included. The condition is tested after each round of events, so a condition that already holds ends the wait right
-// after the pending events have been handled once.
+// Lets the window handle its events (clicks, repaints, channel notifications) until the condition holds or
+// the time is up, whichever comes first. Measured on the monotonic clock, so it never lasts longer than its
+// limit, midnight included. The condition is tested after each round of events, so a condition that already
+// holds ends the wait right after the pending events have been handled once.
 void replyWait(Clock &clock, int seconds, const std::function<bool()> &condition);
 
-// Wakes the logger before an exchange: the probe byte on channel 1, a settle wait of 2 seconds, channel 1 closed. The
-// logger's answer is dropped unread with the close. When channel 1 cannot be opened nothing is sent and no wait is made:
-// the operation's own open fails the same way and reports it.
+// Wakes the logger before an exchange: the probe byte on channel 1, a settle wait of 2 seconds, channel 1
+// closed. The logger's answer is dropped unread with the close. When channel 1 cannot be opened nothing is
+// sent and no wait is made: the operation's own open fails the same way and reports it.
 void wakeStep(SerialChannel &channel1, short port, Clock &clock);

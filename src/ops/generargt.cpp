@@ -56,8 +56,8 @@ void generargt(inicio &w)
             bar.setBar(r);
         },
         [&w](const QString &text) { w.trace(text); });
-    // The decoder works on the clock value: after the walk it holds the last record's time, until the end of the
-    // export sets the PC's.
+    // The decoder works on the clock value: after the walk it holds the last record's time, until the end of
+    // the export sets the PC's.
     st.hora = st.rec.hora;
 
     bar.hideBar();

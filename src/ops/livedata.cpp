@@ -56,8 +56,8 @@ void LiveData::click()
 
     // Each step goes on when the one before failed: a port that cannot be opened ends in the time-out below.
     SerialChannel &ch6 = w.channel(6);
-    // After a stop whose last frame never came the channel is still open: start afresh, so that only one request
-    // is ever outstanding.
+    // After a stop whose last frame never came the channel is still open: start afresh, so that only one
+    // request is ever outstanding.
     if (ch6.isOpen())
         ch6.close();
     ch6.setPort(st.numpuerto);

@@ -31,8 +31,8 @@ QString HostRegionalStore::read(const QString &name)
     const auto store = openStore();
     if (store->status() != QSettings::NoError)
         return {};
-    // An INI file written by hand holds "sList=," unquoted, which QSettings reads as a list of two empty texts:
-    // the value as written is the list joined again.
+    // An INI file written by hand holds "sList=," unquoted, which QSettings reads as a list of two empty
+    // texts: the value as written is the list joined again.
     const QVariant value = store->value(name);
     if (value.typeId() == QMetaType::QStringList)
         return value.toStringList().join(QLatin1Char(','));

@@ -6,9 +6,25 @@
 class MessageBoxes
 {
 public:
-    enum class Buttons { Ok, OkCancel, YesNo };
-    enum class Icon { None, Critical, Exclamation };
-    enum class Answer { Ok, Cancel, Yes, No };
+    enum class Buttons
+    {
+        Ok,
+        OkCancel,
+        YesNo
+    };
+    enum class Icon
+    {
+        None,
+        Critical,
+        Exclamation
+    };
+    enum class Answer
+    {
+        Ok,
+        Cancel,
+        Yes,
+        No
+    };
 
     virtual ~MessageBoxes() = default;
     // Shows text and returns the button pressed; closing the box with Escape answers Cancel (or No).

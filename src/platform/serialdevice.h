@@ -6,14 +6,16 @@
 
 #include <memory>
 
-// One open connection to a serial device of the host. The program always uses 19200 baud, 8 data bits, no parity,
-// one stop bit and no flow control; the channel layer above it holds the input queue and raises notifications.
+// One open connection to a serial device of the host. The program always uses 19200 baud, 8 data bits, no
+// parity, one stop bit and no flow control; the channel layer above it holds the input queue and raises
+// notifications.
 class SerialDevice : public QObject
 {
     Q_OBJECT
 public:
     // Conditions of the line, with the codes the channel layer reports them under.
-    enum LineEvent {
+    enum LineEvent
+    {
         CtsChanged = 3,
         DsrChanged = 4,
         CdChanged = 5,
@@ -30,11 +32,12 @@ public:
     using QObject::QObject;
     ~SerialDevice() override = default;
 
-    // Opens the device at path with the line settings above. DTR and RTS are left off; a host that refuses those line
-    // controls (a pseudo-terminal does) still counts as open. On failure returns false and sets *error.
+    // Opens the device at path with the line settings above. DTR and RTS are left off; a host that refuses
+    // those line controls (a pseudo-terminal does) still counts as open. On failure returns false and sets
+    // *error.
     virtual bool open(const QString &path, QString *error) = 0;
-    // Sends every byte already written, then releases the device. Bytes still unread are dropped, the host's own
-    // input queue included.
+    // Sends every byte already written, then releases the device. Bytes still unread are dropped, the host's
+    // own input queue included.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual bool write(const QByteArray &bytes) = 0;

@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-// The sensor-coefficients form: two boxes per sensor row and per auxiliary-input row. Nothing fills or reads them;
-// closing the window discards what was typed.
+// The sensor-coefficients form: two boxes per sensor row and per auxiliary-input row. Nothing fills or reads
+// them; closing the window discards what was typed.
 class coef : public QWidget
 {
     Q_OBJECT

@@ -33,7 +33,8 @@ void presenta::paintEvent(QPaintEvent *)
     p.drawEllipse(QPointF(w * 0.8, h * 0.25), 28, 28);
 
     p.setBrush(QColor(255, 255, 255, 210));
-    for (const QPointF c : {QPointF(w * 0.2, h * 0.2), QPointF(w * 0.27, h * 0.17), QPointF(w * 0.33, h * 0.21)})
+    for (const QPointF c :
+         {QPointF(w * 0.2, h * 0.2), QPointF(w * 0.27, h * 0.17), QPointF(w * 0.33, h * 0.21)})
         p.drawEllipse(c, 30, 16);
 
     QPainterPath hill;

@@ -6,8 +6,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// Shows how far a long operation has come: a bar, the time elapsed since a download started, and a cancel button that
-// only the download leaves visible. Closing it brings back its design state for the next time it is shown.
+// Shows how far a long operation has come: a bar, the time elapsed since a download started, and a cancel
+// button that only the download leaves visible. Closing it brings back its design state for the next time it
+// is shown.
 class progress : public QWidget
 {
     Q_OBJECT

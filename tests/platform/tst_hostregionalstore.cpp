@@ -101,8 +101,8 @@ void TestHostRegionalStore::handWrittenFile()
     QFile file(HostRegionalStore::location());
     QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    // QSettings keeps a parsed copy of a file while its size and time stay the same: a comment line of its own
-    // length gives every row a file of its own size.
+    // QSettings keeps a parsed copy of a file while its size and time stay the same: a comment line of its
+    // own length gives every row a file of its own size.
     static int row = 0;
     file.write("[General]\n" + line + "\n" + QByteArray(++row, ';') + "\n");
     file.close();

@@ -28,7 +28,10 @@ struct AppTest
         w->setExitHandler([this] { ++exits; });
     }
 
-    template <typename T> T *find(const char *name) const { return w->findChild<T *>(QString::fromLatin1(name)); }
+    template <typename T> T *find(const char *name) const
+    {
+        return w->findChild<T *>(QString::fromLatin1(name));
+    }
     QPushButton *button(const char *name) const { return find<QPushButton>(name); }
     QLineEdit *edit(const char *name) const { return find<QLineEdit>(name); }
     MainState &st() { return w->state(); }

@@ -23,7 +23,10 @@ class ListPortTable : public PortTable
 {
 public:
     QStringList paths;
-    QString devicePath(int n) const override { return n >= 1 && n <= paths.size() ? paths.at(n - 1) : QString(); }
+    QString devicePath(int n) const override
+    {
+        return n >= 1 && n <= paths.size() ? paths.at(n - 1) : QString();
+    }
 };
 
 struct E2eTest
@@ -41,9 +44,14 @@ struct E2eTest
 
     E2eTest()
     {
-        const char *required[][2] = {{"iDigits", "2"},       {"sThousand", ","},   {"sDecimal", "."},
-                                     {"sShortDate", "dd/MM/yyyy"}, {"sTimeFormat", "HH:mm:ss"},
-                                     {"sList", ","},         {"sMonDecimalSep", "."}, {"sMonThousandSep", ","}};
+        const char *required[][2] = {{"iDigits", "2"},
+                                     {"sThousand", ","},
+                                     {"sDecimal", "."},
+                                     {"sShortDate", "dd/MM/yyyy"},
+                                     {"sTimeFormat", "HH:mm:ss"},
+                                     {"sList", ","},
+                                     {"sMonDecimalSep", "."},
+                                     {"sMonThousandSep", ","}};
         for (const auto &kv : required)
             regional.values.insert(QString::fromLatin1(kv[0]), QString::fromLatin1(kv[1]));
     }
@@ -71,5 +79,8 @@ struct E2eTest
         return *w;
     }
 
-    QPushButton *button(const char *name) { return window().findChild<QPushButton *>(QString::fromLatin1(name)); }
+    QPushButton *button(const char *name)
+    {
+        return window().findChild<QPushButton *>(QString::fromLatin1(name));
+    }
 };
