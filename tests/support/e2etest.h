@@ -42,19 +42,7 @@ struct E2eTest
     std::unique_ptr<inicio> w;
     int exits = 0;
 
-    E2eTest()
-    {
-        const char *required[][2] = {{"iDigits", "2"},
-                                     {"sThousand", ","},
-                                     {"sDecimal", "."},
-                                     {"sShortDate", "dd/MM/yyyy"},
-                                     {"sTimeFormat", "HH:mm:ss"},
-                                     {"sList", ","},
-                                     {"sMonDecimalSep", "."},
-                                     {"sMonThousandSep", ","}};
-        for (const auto &kv : required)
-            regional.values.insert(QString::fromLatin1(kv[0]), QString::fromLatin1(kv[1]));
-    }
+    E2eTest() { regional.values = FakeRegionalStore::requiredValues(); }
 
     Platform platform()
     {

@@ -2,16 +2,7 @@
 
 FakePlatform::FakePlatform()
 {
-    regional.values = {
-        {QStringLiteral("iDigits"), QStringLiteral("2")},
-        {QStringLiteral("sThousand"), QStringLiteral(",")},
-        {QStringLiteral("sDecimal"), QStringLiteral(".")},
-        {QStringLiteral("sShortDate"), QStringLiteral("dd/MM/yyyy")},
-        {QStringLiteral("sTimeFormat"), QStringLiteral("HH:mm:ss")},
-        {QStringLiteral("sList"), QStringLiteral(",")},
-        {QStringLiteral("sMonDecimalSep"), QStringLiteral(".")},
-        {QStringLiteral("sMonThousandSep"), QStringLiteral(",")},
-    };
+    regional.values = FakeRegionalStore::requiredValues();
 }
 
 Platform FakePlatform::platform()

@@ -13,3 +13,17 @@ bool FakeRegionalStore::write(const QString &name, const QString &value)
     values.insert(name, value);
     return true;
 }
+
+QMap<QString, QString> FakeRegionalStore::requiredValues()
+{
+    return {
+        {QStringLiteral("iDigits"), QStringLiteral("2")},
+        {QStringLiteral("sThousand"), QStringLiteral(",")},
+        {QStringLiteral("sDecimal"), QStringLiteral(".")},
+        {QStringLiteral("sShortDate"), QStringLiteral("dd/MM/yyyy")},
+        {QStringLiteral("sTimeFormat"), QStringLiteral("HH:mm:ss")},
+        {QStringLiteral("sList"), QStringLiteral(",")},
+        {QStringLiteral("sMonDecimalSep"), QStringLiteral(".")},
+        {QStringLiteral("sMonThousandSep"), QStringLiteral(",")},
+    };
+}

@@ -15,6 +15,9 @@ public:
     // Makes every write fail (and change nothing), as a store the user may not change.
     bool failWrite = false;
 
+    // The eight values the program requires, so that its start-up check asks nothing.
+    static QMap<QString, QString> requiredValues();
+
     QString read(const QString &name) override;
     bool write(const QString &name, const QString &value) override;
 };
