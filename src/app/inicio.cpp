@@ -367,6 +367,11 @@ void inicio::offerReconnect()
     Command1->setText(QStringLiteral(" Conectar con Registrador ? "));
 }
 
+QString inicio::noLoggerText()
+{
+    return QStringLiteral("No hay equipo conectado ,Intente Reconectar ");
+}
+
 void inicio::closeSplash()
 {
     if (m_presenta)
@@ -387,7 +392,7 @@ void inicio::clockCheckBox()
 {
     Timer1->start();
     m_state.fecha = clock().today();
-    m_state.hora = QTime(0, 0).msecsTo(clock().timeOfDay()) / 86400000.0;
+    m_state.hora = timeValue(clock().timeOfDay());
     showFecha(m_state.fecha);
     showHora();
 }

@@ -57,6 +57,8 @@ public:
 
     // Command1 enabled with the caption that invites the operator to connect again.
     void offerReconnect();
+    // What an operation tells the operator when the logger does not count as connected or does not answer.
+    static QString noLoggerText();
     void closeSplash();
 
     // The operations' handlers, for the buttons and for discovery.

@@ -210,6 +210,11 @@ QString timeText(QTime time)
     return time.toString(QStringLiteral("HH:mm:ss"));
 }
 
+double timeValue(QTime time)
+{
+    return QTime(0, 0).msecsTo(time) / 86400000.0;
+}
+
 double timeValue(int h, int m, int s)
 {
     return (h * 3600 + m * 60 + s) / 86400.0;

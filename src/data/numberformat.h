@@ -28,6 +28,8 @@ void appendTimeText(QByteArray &out, QTime time);
 
 // Time values are fractions of a day (a record stamped hour 24 holds 1.0).
 double timeValue(int h, int m, int s);
+// The time value of a time of day, its milliseconds included.
+double timeValue(QTime time);
 // The time of day of a time value, rounded to the nearest second, wrapping at midnight.
 QTime timeOfDay(double days);
 // The whole days of a time value rounded to the nearest second, so that timeOfDay and wholeDays together

@@ -24,11 +24,6 @@ constexpr quint8 ClockBounds[6] = {0x23, 0x59, 0x59, 0x59, 0x59, 0x64};
 constexpr quint8 IntervalCodes[6] = {0x01, 0x05, 0x10, 0x15, 0x30, 0x60};
 const char *const IntervalMinutes[6] = {"1", "5", "10", "15", "30", "60"};
 
-QString noLoggerText()
-{
-    return QStringLiteral("No hay equipo conectado ,Intente Reconectar ");
-}
-
 quint8 *serialDigit(MainState &st, int i)
 {
     quint8 *const digits[8] = {&st.ser1, &st.ser2, &st.ser3, &st.ser4,
@@ -49,7 +44,7 @@ void ConfigRead::click()
     MainState &st = w.state();
     w.closeSplash();
     if (!st.conectado) {
-        w.messages().show(noLoggerText());
+        w.messages().show(inicio::noLoggerText());
         w.offerReconnect();
         return;
     }
@@ -71,7 +66,7 @@ void ConfigRead::click()
 
     replyWait(w.clock(), 1, [&st] { return st.conectado; });
     if (!st.conectado) {
-        w.messages().show(noLoggerText());
+        w.messages().show(inicio::noLoggerText());
         w.offerReconnect();
         ch2.close();
         w.configuracion->setEnabled(true);

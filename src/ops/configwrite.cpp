@@ -186,7 +186,7 @@ void ConfigWrite::send()
 
     replyWait(w.clock(), 1, [&st] { return st.conectado; });
     if (!st.conectado) {
-        w.messages().show(QStringLiteral("No hay equipo conectado ,Intente Reconectar "));
+        w.messages().show(inicio::noLoggerText());
         w.offerReconnect();
         ch5.close();
     }

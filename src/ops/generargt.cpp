@@ -3,6 +3,7 @@
 #include "app/inicio.h"
 #include "data/csvexport.h"
 #include "data/memorywalk.h"
+#include "data/numberformat.h"
 #include "data/proceso.h"
 #include "windows/progress.h"
 
@@ -21,7 +22,7 @@ void enableFive(inicio &w)
 // From now on the clock display shows the PC's time, no longer the logger's.
 void restartClock(inicio &w)
 {
-    w.state().hora = QTime(0, 0).msecsTo(w.clock().timeOfDay()) / 86400000.0;
+    w.state().hora = timeValue(w.clock().timeOfDay());
     w.Timer1->start();
 }
 

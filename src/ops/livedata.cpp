@@ -14,11 +14,6 @@ namespace {
 constexpr quint8 LiveRequest = 0xBE;
 constexpr int StartWaitSeconds = 2;
 
-QString notConnectedText()
-{
-    return QStringLiteral("No hay equipo conectado ,Intente Reconectar ");
-}
-
 } // namespace
 
 void LiveData::click()
@@ -38,7 +33,7 @@ void LiveData::click()
     }
 
     if (!st.conectado) {
-        w.messages().show(notConnectedText());
+        w.messages().show(inicio::noLoggerText());
         w.offerReconnect();
         return;
     }
@@ -67,7 +62,7 @@ void LiveData::click()
     replyWait(w.clock(), StartWaitSeconds, [&st] { return st.conectado; });
 
     if (!st.conectado) {
-        w.messages().show(notConnectedText());
+        w.messages().show(inicio::noLoggerText());
         ch6.close();
         w.offerReconnect();
     }

@@ -74,11 +74,6 @@ quint8 digit(const QString &text, int n)
     return quint8(text.at(n - 1).unicode() - '0');
 }
 
-QString notConnectedText()
-{
-    return QStringLiteral("No hay equipo conectado ,Intente Reconectar ");
-}
-
 } // namespace
 
 SerialNumber::SerialNumber(inicio &w) : w(w) {}
@@ -141,7 +136,7 @@ void SerialNumber::send()
     replyWait(w.clock(), ReplyWaitSeconds, [&st] { return st.conectado; });
 
     if (!st.conectado) {
-        w.messages().show(notConnectedText());
+        w.messages().show(inicio::noLoggerText());
         ch3.close();
         w.Text10->setEnabled(true);
         w.offerReconnect();

@@ -2,6 +2,7 @@
 
 #include "app/inicio.h"
 #include "data/memorywalk.h"
+#include "data/numberformat.h"
 #include "data/tableexport.h"
 #include "windows/progress.h"
 
@@ -68,7 +69,7 @@ void TableExport::click()
             return restore();
         }
     }
-    st.hora = QTime(0, 0).msecsTo(w.clock().timeOfDay()) / 86400000.0;
+    st.hora = timeValue(w.clock().timeOfDay());
     restore();
 }
 
