@@ -6,12 +6,11 @@
 #include "app/inicio.h"
 #include "data/csvexport.h"
 #include "fakeplatform.h"
+#include "fuzzapp.h"
 #include "link/serialchannel.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTimer>
 
@@ -28,25 +27,11 @@ void check(bool holds)
         __builtin_trap();
 }
 
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_configread";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The trace and Qt's warnings would cost more than the run itself.
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    application();
+    fuzzApplication("fuzz_configread");
     if (size < 1)
         return 0;
     const bool allAtOnce = data[0] & 1;

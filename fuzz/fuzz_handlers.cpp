@@ -5,14 +5,13 @@
 
 #include "app/inicio.h"
 #include "fakeplatform.h"
+#include "fuzzapp.h"
 #include "link/serialchannel.h"
 #include "windows/progress.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -173,25 +172,11 @@ void key(QWidget *target, quint8 code)
     QCoreApplication::sendEvent(target, &release);
 }
 
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_handlers";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The trace and Qt's warnings would cost more than the run itself.
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    application();
+    fuzzApplication("fuzz_handlers");
     Input in{data, size};
 
     FakePlatform fake;

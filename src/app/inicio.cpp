@@ -367,6 +367,12 @@ void inicio::offerReconnect()
     Command1->setText(QStringLiteral(" Conectar con Registrador ? "));
 }
 
+void inicio::enableOperations()
+{
+    for (QPushButton *button : {Command43, Command13, Command2, configuracion, Command4})
+        button->setEnabled(true);
+}
+
 QString inicio::noLoggerText()
 {
     return QStringLiteral("No hay equipo conectado ,Intente Reconectar ");

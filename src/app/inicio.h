@@ -57,6 +57,9 @@ public:
 
     // Command1 enabled with the caption that invites the operator to connect again.
     void offerReconnect();
+    // Enables the buttons an operation gives back when it ends: Command43, Command13, Command2, configuracion
+    // and Command4.
+    void enableOperations();
     // What an operation tells the operator when the logger does not count as connected or does not answer.
     static QString noLoggerText();
     void closeSplash();

@@ -63,13 +63,11 @@ void BaseFile::click()
 
     w.messages().show(QStringLiteral("El archivo se proceso con exito"));
 
-    for (QPushButton *button :
-         {w.Command33, w.Command43, w.Command13, w.Command2, w.configuracion, w.Command4})
-        button->setEnabled(true);
+    w.Command33->setEnabled(true);
+    w.enableOperations();
 }
 
 void BaseFile::fail()
 {
-    for (QPushButton *button : {w.Command43, w.Command13, w.Command2, w.configuracion, w.Command4})
-        button->setEnabled(true);
+    w.enableOperations();
 }

@@ -51,7 +51,7 @@ void Download::click()
     w.messages().show(QStringLiteral("No hay equipo conectado (Intente Reconectar) "));
     ch4.close();
     w.offerReconnect();
-    enableFive();
+    w.enableOperations();
 }
 
 void Download::receive()
@@ -106,7 +106,7 @@ void Download::receive()
         endOfExchange();
         w.messages().show(QStringLiteral("La descarga de datos se realizó con exito"));
         generargt(w);
-        enableFive();
+        w.enableOperations();
     }
 }
 
@@ -134,17 +134,11 @@ void Download::endOfExchange()
     w.progressWindow().closeWindow();
 }
 
-void Download::enableFive()
-{
-    for (QPushButton *button : {w.Command43, w.Command13, w.Command2, w.configuracion, w.Command4})
-        button->setEnabled(true);
-}
-
 void Download::cancel()
 {
     w.Timer4->stop();
     if (w.channel(4).isOpen())
         w.channel(4).close();
     w.progressWindow().closeWindow();
-    enableFive();
+    w.enableOperations();
 }

@@ -15,7 +15,6 @@ private:
     void failF1();
     void failF2(int waiting);
     void endOfExchange();
-    void enableFive();
 
     inicio &w;
 };

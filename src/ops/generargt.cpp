@@ -13,12 +13,6 @@
 
 namespace {
 
-void enableFive(inicio &w)
-{
-    for (QPushButton *button : {w.Command43, w.Command13, w.Command2, w.configuracion, w.Command4})
-        button->setEnabled(true);
-}
-
 // From now on the clock display shows the PC's time, no longer the logger's.
 void restartClock(inicio &w)
 {
@@ -76,7 +70,7 @@ void generargt(inicio &w)
     // Cancelled: nothing is written and nothing asked; the data stay in memoria and in the logger.
     if (path.isEmpty()) {
         restartClock(w);
-        enableFive(w);
+        w.enableOperations();
         return;
     }
 
@@ -87,7 +81,7 @@ void generargt(inicio &w)
                           QStringLiteral("Cierre las aplicaciones asociadas por Excel o Cambie de nombre al "
                                          "archivo ") +
                           QStringLiteral("\r\n") + QStringLiteral("Realice el procedimeinto nuevamente"));
-        enableFive(w);
+        w.enableOperations();
         w.Timer1->start();
         return;
     }
@@ -97,5 +91,5 @@ void generargt(inicio &w)
         w.platform().opener->open(path);
 
     restartClock(w);
-    enableFive(w);
+    w.enableOperations();
 }

@@ -76,6 +76,5 @@ void TableExport::click()
 void TableExport::restore()
 {
     w.Timer1->start();
-    for (QPushButton *button : {w.Command43, w.Command13, w.Command2, w.configuracion, w.Command4})
-        button->setEnabled(true);
+    w.enableOperations();
 }
