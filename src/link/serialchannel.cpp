@@ -59,6 +59,11 @@ void SerialChannel::close()
     device->close();
     m_queue.clear();
     m_head = 0;
+    // A close often comes from inside one of the device's own signals (a receive handler, an unplug), and the
+    // host device still runs its own code after the signal returns: it is deleted once that is over, or with
+    // the channel.
+    device->setParent(this);
+    device.release()->deleteLater();
 }
 
 bool SerialChannel::write(const QByteArray &bytes)

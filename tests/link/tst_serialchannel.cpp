@@ -21,6 +21,8 @@ private slots:
     void openFailures();
     void lineEventsReachTheHandler();
     void unpluggedDeviceClosesTheChannel();
+    void closedDeviceOutlivesItsOwnSignal_data();
+    void closedDeviceOutlivesItsOwnSignal();
     void channelOneAnswer_data();
     void channelOneAnswer();
     void channelOneLineEvents_data();
@@ -289,6 +291,38 @@ void TestSerialChannel::unpluggedDeviceClosesTheChannel()
     QVERIFY(!f.channel.isOpen());
     QCOMPARE(f.traced, QStringList{QStringLiteral("COM 1: dispositivo desconectado")});
     QVERIFY(f.events.isEmpty());
+}
+
+void TestSerialChannel::closedDeviceOutlivesItsOwnSignal_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("receive handler closes") << QStringLiteral("readyRead");
+    QTest::newRow("line-event handler closes") << QStringLiteral("lineEvent");
+    QTest::newRow("unplugged") << QStringLiteral("failed");
+}
+
+void TestSerialChannel::closedDeviceOutlivesItsOwnSignal()
+{
+    QFETCH(QString, signal);
+    ChannelFixture f;
+    QVERIFY(f.channel.open());
+    f.channel.setReceiveHandler([&] { f.channel.close(); });
+    if (signal == QLatin1String("readyRead"))
+        f.line->send(QByteArray(3, '\x01'));
+    else if (signal == QLatin1String("lineEvent"))
+        f.line->sendLineEvent(1004);
+    else
+        f.line->unplug();
+    QCoreApplication::processEvents();
+
+    QVERIFY(!f.channel.isOpen());
+    QVERIFY(!f.line->isOpen());
+    QCOMPARE(f.line->devicesDestroyedInOwnSignal, 0);
+    // Released once the signal is over, not kept for the channel's lifetime.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(f.channel.findChildren<SerialDevice *>().isEmpty());
+    // The port is free again at once.
+    QVERIFY(f.channel.open());
 }
 
 void TestSerialChannel::channelOneAnswer_data()

@@ -43,6 +43,9 @@ public:
     bool exclusive = true;
     // Successful opens so far.
     int openCount = 0;
+    // Devices deleted by a receiver of their own readyRead or failed signal: a host device still runs its
+    // own code after the signal returns, so this must stay 0.
+    int devicesDestroyedInOwnSignal = 0;
 
     bool isOpen() const;
     // Bytes sent by the logger not yet read by the device.
