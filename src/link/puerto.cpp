@@ -44,6 +44,10 @@ void puerto(inicio &w)
         return;
     }
 
+    // The port numbers stand for the same devices from here until the next scan.
+    for (const QString &line : w.platform().ports->rescan())
+        w.trace(line);
+
     SerialChannel &ch1 = w.channel(1);
     while (++port <= LastPort) {
         for (int n = 6; n >= 1; --n)

@@ -137,6 +137,12 @@ QString FakeSerialBus::devicePath(int n) const
     return found ? found->path() : QString();
 }
 
+QStringList FakeSerialBus::rescan()
+{
+    ++rescans;
+    return scanLines;
+}
+
 FakeSerialDevice::FakeSerialDevice(std::shared_ptr<FakeSerialBus *> bus) : bus(std::move(bus)) {}
 
 FakeSerialDevice::~FakeSerialDevice()

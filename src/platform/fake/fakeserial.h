@@ -73,6 +73,10 @@ public:
     std::unique_ptr<SerialDevice> create() override;
     // Empty when no line stands for n.
     QString devicePath(int n) const override;
+    // Counts the scans and answers with scanLines.
+    QStringList rescan() override;
+    int rescans = 0;
+    QStringList scanLines;
 
 private:
     std::map<int, std::unique_ptr<FakeLine>> lines;
