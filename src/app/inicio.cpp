@@ -325,6 +325,8 @@ bool inicio::startUp()
         return false;
     Timer4->stop();
     m_presenta = new presenta();
+    // The splash has no title of its own; the window system still names it.
+    m_presenta->setWindowTitle(windowTitle());
     connect(m_presenta, &QObject::destroyed, this, [this] { m_presenta = nullptr; });
     m_presenta->show();
     Timer1->stop();
