@@ -2,30 +2,41 @@
 # Installs the Debian packages the build, the tests and the demo need, only those that are missing.
 # Sourced by scripts/test and scripts/demo.
 
-TELELOG_PACKAGES=(
+# What the program and the simulator need to build and run (scripts/demo).
+TELELOG_DEMO_PACKAGES=(
     build-essential cmake ninja-build
     qt6-base-dev qt6-serialport-dev libgl-dev
+    qt6-translations-l10n
+)
+# Everything: the above and what the tests, the benchmarks and the fuzz replays need (scripts/test).
+# shellcheck disable=SC2034  # read through the name given to telelog_missing_packages
+TELELOG_PACKAGES=(
+    "${TELELOG_DEMO_PACKAGES[@]}"
     libbenchmark-dev
-    xvfb xauth
+    xvfb xauth pkg-config libxcb1-dev
     clang-14 libclang-rt-14-dev
 )
 
+# telelog_missing_packages [list name]: the packages of the list (default TELELOG_PACKAGES) not installed.
 telelog_missing_packages() {
+    local -n wanted="${1:-TELELOG_PACKAGES}"
     local package
-    for package in "${TELELOG_PACKAGES[@]}"; do
+    for package in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
             printf '%s\n' "$package"
         fi
     done
 }
 
+# telelog_install_deps [list name]: installs what is missing of the list (default TELELOG_PACKAGES).
 telelog_install_deps() {
+    local list="${1:-TELELOG_PACKAGES}"
     if ! command -v dpkg-query >/dev/null 2>&1; then
         echo "telelog: not a Debian host; make sure CMake, Ninja, a C++20 compiler and Qt 6 (Base, SerialPort) are installed" >&2
         return 0
     fi
     local missing
-    mapfile -t missing < <(telelog_missing_packages)
+    mapfile -t missing < <(telelog_missing_packages "$list")
     if [ "${#missing[@]}" -eq 0 ]; then
         return 0
     fi
