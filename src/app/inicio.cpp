@@ -446,16 +446,51 @@ void inicio::exitProgram()
     std::exit(0);
 }
 
+QFont inicio::traceFont() const
+{
+    QFont small = font();
+    small.setStyleHint(QFont::TypeWriter);
+    small.setFamily(QStringLiteral("monospace"));
+    small.setPointSizeF(qMax(6.0, small.pointSizeF() - 1));
+    return small;
+}
+
+QRect inicio::traceArea() const
+{
+    constexpr int margin = 4;
+    const int left = Label9->x();
+    const int right = width() - margin;
+    int top = Command13->geometry().bottom() + margin;
+    // Below every shown control of that column, whatever is shown there.
+    for (const QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QRect area = child->geometry();
+        if (!child->isHidden() && area.right() >= left && area.left() <= right && area.bottom() < height())
+            top = qMax(top, area.bottom() + margin);
+    }
+    return QRect(QPoint(left, top), QPoint(right, height() - margin));
+}
+
+QStringList inicio::traceShown() const
+{
+    const int fit = traceArea().height() / QFontMetrics(traceFont()).height();
+    return m_trace.mid(qMax<qsizetype>(0, m_trace.size() - fit));
+}
+
 void inicio::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const int lineHeight = fontMetrics().height();
-    int y = lineHeight;
-    for (const QString &text : std::as_const(m_trace)) {
-        painter.drawText(4, y, text);
-        y += lineHeight;
-        if (y > height())
-            break;
+    const QRect area = traceArea();
+    painter.setClipRect(area);
+    painter.setFont(traceFont());
+    // The window's own text colour on its own background: legible under any palette.
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QFontMetrics metrics(painter.font());
+    const QStringList shown = traceShown();
+    // The newest line sits at the bottom of the area.
+    int y = area.bottom() - metrics.descent() - (int(shown.size()) - 1) * metrics.height();
+    for (const QString &text : shown) {
+        painter.drawText(area.left(), y, metrics.elidedText(text, Qt::ElideRight, area.width()));
+        y += metrics.height();
     }
 }
 

@@ -54,6 +54,10 @@ public:
     // The diagnostic trace: one line per write, printed on the window's background.
     void trace(const QString &text);
     QStringList traceLines() const { return m_trace; }
+    // Where the trace is printed: the background below the download button, clear of every shown control.
+    QRect traceArea() const;
+    // The lines printed there: the newest ones that fit, oldest first; older ones scroll away.
+    QStringList traceShown() const;
 
     // Command1 enabled with the caption that invites the operator to connect again.
     void offerReconnect();
@@ -106,6 +110,7 @@ private:
     void elapsedTick();
     void openCoefficients();
     void exitProgram();
+    QFont traceFont() const;
 
     Platform m_platform;
     MainState m_state;
