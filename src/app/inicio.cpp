@@ -3,6 +3,7 @@
 #include "data/numberformat.h"
 #include "link/puerto.h"
 #include "link/serialchannel.h"
+#include "link/waits.h"
 #include "module1.h"
 #include "ops/basefile.h"
 #include "ops/configread.h"
@@ -272,19 +273,32 @@ void inicio::buildControls()
 
 void inicio::connectControls()
 {
-    connect(configuracion, &QPushButton::clicked, this, [this] { m_configRead->click(); });
-    connect(Command2, &QPushButton::clicked, this, [this] { m_configWrite->startEditing(); });
-    connect(Command3, &QPushButton::clicked, this, [this] { m_configWrite->send(); });
-    connect(Command1, &QPushButton::clicked, this, [this] {
-        Command1->setEnabled(false);
-        puerto(*this);
-    });
+    // While an exchange waits for the logger the window still takes clicks; one on another operation is
+    // ignored, so that a second exchange never starts inside the first on the same port. salir, the progress
+    // window's cancel and "PARAR" end the running exchange and keep working.
+    const auto unlessWaiting = [](std::function<void()> handler) {
+        return [handler = std::move(handler)] {
+            if (!replyWaitRunning())
+                handler();
+        };
+    };
+    connect(configuracion, &QPushButton::clicked, this, unlessWaiting([this] { m_configRead->click(); }));
+    connect(Command2, &QPushButton::clicked, this, unlessWaiting([this] { m_configWrite->startEditing(); }));
+    connect(Command3, &QPushButton::clicked, this, unlessWaiting([this] { m_configWrite->send(); }));
+    connect(Command1, &QPushButton::clicked, this, unlessWaiting([this] {
+                Command1->setEnabled(false);
+                puerto(*this);
+            }));
     connect(salir, &QPushButton::clicked, this, &inicio::exitProgram);
     connect(Command5, &QPushButton::clicked, this, &inicio::openCoefficients);
-    connect(Command4, &QPushButton::clicked, this, [this] { m_liveData->click(); });
-    connect(Command13, &QPushButton::clicked, this, [this] { m_download->click(); });
-    connect(Command43, &QPushButton::clicked, this, [this] { m_baseFile->click(); });
-    connect(Command33, &QPushButton::clicked, this, [this] { m_tableExport->click(); });
+    connect(Command4, &QPushButton::clicked, this, [this] {
+        // With live data on, the click is "PARAR": it ends the live exchange, also during its start wait.
+        if (!replyWaitRunning() || m_state.linea)
+            m_liveData->click();
+    });
+    connect(Command13, &QPushButton::clicked, this, unlessWaiting([this] { m_download->click(); }));
+    connect(Command43, &QPushButton::clicked, this, unlessWaiting([this] { m_baseFile->click(); }));
+    connect(Command33, &QPushButton::clicked, this, unlessWaiting([this] { m_tableExport->click(); }));
 
     for (int i = 1; i <= 6; ++i) {
         // Not exclusive, a selected option would clear itself on a second click; an option is only ever
@@ -316,6 +330,16 @@ void inicio::connectControls()
     channel(6).setReceiveHandler([this] { m_liveData->receive(); });
     m_serialNumber->attach();
     m_configWrite->attach();
+    // Installed after the serial number's own filter, so it sees the keys first: any key there clears
+    // conectado and Enter starts an exchange.
+    Text10->installEventFilter(this);
+}
+
+bool inicio::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Text10 && event->type() == QEvent::KeyPress && replyWaitRunning())
+        return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 bool inicio::startUp()

@@ -99,6 +99,7 @@ public:
     static quint8 optionCode(int i);   // the interval code of Option i
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 

@@ -3,13 +3,27 @@
 #include "platform/clock.h"
 #include "serialchannel.h"
 
+#include <QScopeGuard>
+
 void settleWait(Clock &clock, int seconds)
 {
     clock.settle(seconds * 1000);
 }
 
+namespace {
+// Everything runs on the user-interface thread; waits only nest when a handler started inside one waits too.
+int waitsRunning = 0;
+} // namespace
+
+bool replyWaitRunning()
+{
+    return waitsRunning > 0;
+}
+
 void replyWait(Clock &clock, int seconds, const std::function<bool()> &condition)
 {
+    ++waitsRunning;
+    const auto done = qScopeGuard([] { --waitsRunning; });
     const qint64 start = clock.monotonicMs();
     const qint64 limit = qint64(seconds) * 1000;
     for (;;) {

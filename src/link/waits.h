@@ -16,6 +16,10 @@ void settleWait(Clock &clock, int seconds);
 // holds ends the wait right after the pending events have been handled once.
 void replyWait(Clock &clock, int seconds, const std::function<bool()> &condition);
 
+// Whether a reply wait is under way somewhere (a discovery scan waits in them too): the window then starts no
+// other exchange, so that two never run on one port.
+bool replyWaitRunning();
+
 // Wakes the logger before an exchange: the probe byte on channel 1, a settle wait of 2 seconds, channel 1
 // closed. The logger's answer is dropped unread with the close. When channel 1 cannot be opened nothing is
 // sent and no wait is made: the operation's own open fails the same way and reports it.
