@@ -8,15 +8,25 @@ SerialChannel::SerialChannel(int number, SerialDeviceFactory &devices, PortTable
 
 SerialChannel::~SerialChannel() = default;
 
-void SerialChannel::configure(qint16 threshold)
+bool SerialChannel::configure(qint16 threshold)
 {
+    if (m_device) {
+        m_error = QStringLiteral("el puerto está abierto");
+        return false;
+    }
     m_threshold = threshold;
     flushInput();
+    return true;
 }
 
-void SerialChannel::setPort(qint16 port)
+bool SerialChannel::setPort(qint16 port)
 {
+    if (m_device) {
+        m_error = QStringLiteral("el puerto está abierto");
+        return false;
+    }
     m_port = port;
+    return true;
 }
 
 bool SerialChannel::open()

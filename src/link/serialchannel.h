@@ -27,9 +27,10 @@ public:
     int number() const { return m_number; }
 
     // The fixed set-up: line settings, no handshake, raw input, and the receive threshold; empties the input
-    // queue.
-    void configure(qint16 threshold);
-    void setPort(qint16 port);
+    // queue. Like setPort, refused on an open channel (false, errorString() tells why): it takes effect only
+    // at the next open, and an open channel would go on with settings it no longer shows.
+    bool configure(qint16 threshold);
+    bool setPort(qint16 port);
     qint16 port() const { return m_port; }
     // Fails when the port has no device, is in use, or the host refuses it; errorString() tells why.
     bool open();

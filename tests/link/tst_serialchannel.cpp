@@ -17,6 +17,7 @@ private slots:
     void closeSendsWrittenBytesAndDropsWaitingOnes();
     void readAndFlush();
     void configureAndSettings();
+    void noChangeWhileOpen();
     void openFailures_data();
     void openFailures();
     void lineEventsReachTheHandler();
@@ -224,6 +225,33 @@ void TestSerialChannel::configureAndSettings()
     QVERIFY(f.channel.open());
     QVERIFY(!f.channel.open());
     QVERIFY(f.channel.isOpen());
+}
+
+void TestSerialChannel::noChangeWhileOpen()
+{
+    ChannelFixture f;
+    FakeLine *other = f.bus.addLine(2);
+    QVERIFY(f.channel.configure(1));
+    QVERIFY(f.channel.open());
+    f.readPerCall = 0;
+    f.line->send(QByteArray(3, 'x'));
+    QCoreApplication::processEvents();
+
+    QVERIFY(!f.channel.setPort(2));
+    QVERIFY(!f.channel.configure(21));
+    QCOMPARE(f.channel.errorString(), QStringLiteral("el puerto está abierto"));
+    // Still on port 1, with its threshold and the bytes it holds.
+    QCOMPARE(f.channel.port(), qint16(1));
+    QCOMPARE(f.channel.receiveThreshold(), qint16(1));
+    QCOMPARE(f.channel.bytesWaiting(), qint16(3));
+    QVERIFY(f.line->isOpen());
+    QVERIFY(!other->isOpen());
+
+    f.channel.close();
+    QVERIFY(f.channel.setPort(2));
+    QVERIFY(f.channel.configure(21));
+    QVERIFY(f.channel.open());
+    QVERIFY(other->isOpen());
 }
 
 void TestSerialChannel::openFailures_data()
