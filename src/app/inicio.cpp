@@ -387,6 +387,11 @@ void inicio::trace(const QString &text)
     update();
 }
 
+void inicio::closeUnfinishedExchanges()
+{
+    closeUnfinished(m_channels);
+}
+
 void inicio::offerReconnect()
 {
     Command1->setEnabled(true);

@@ -48,6 +48,9 @@ public:
     MessageBoxes &messages() { return *m_platform.messages; }
     // MSComm1 to MSComm6.
     SerialChannel &channel(int n) { return *m_channels.at(n - 1); }
+    // Before discovery probes a port and before every operation's first byte: no channel of an unfinished
+    // exchange stays open.
+    void closeUnfinishedExchanges();
     progress &progressWindow() { return *m_progress; }
     presenta *splash() { return m_presenta; }
 

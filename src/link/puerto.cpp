@@ -50,6 +50,7 @@ void puerto(inicio &w)
 
     SerialChannel &ch1 = w.channel(1);
     while (++port <= LastPort) {
+        w.closeUnfinishedExchanges();
         for (int n = 6; n >= 1; --n)
             w.channel(n).setPort(qint16(port));
         for (int n = 6; n >= 1; --n)

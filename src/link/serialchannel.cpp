@@ -167,3 +167,9 @@ void SerialChannel::report(const QString &text)
     if (m_trace)
         m_trace(text);
 }
+
+void closeUnfinished(std::span<SerialChannel *const> channels)
+{
+    for (SerialChannel *channel : channels)
+        channel->close();
+}

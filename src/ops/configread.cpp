@@ -53,12 +53,10 @@ void ConfigRead::click()
     for (QLineEdit *box : {w.Text2, w.Text3, w.Text4, w.Text5, w.Text7})
         box->setText(QString());
 
-    // A read that stopped half-way leaves channel 2 open on the port; the wake step and the new read need it
-    // free.
-    SerialChannel &ch2 = w.channel(2);
-    ch2.close();
+    w.closeUnfinishedExchanges();
     wakeStep(w.channel(1), st.numpuerto, w.clock());
 
+    SerialChannel &ch2 = w.channel(2);
     ch2.setPort(st.numpuerto);
     ch2.open();
     ch2.writeByte(ExchangeStart);

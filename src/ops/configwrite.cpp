@@ -174,11 +174,10 @@ void ConfigWrite::send()
 
     st.trama = texts + char(st.CONF_MUE) + timeGroup + dateGroup;
 
-    // An earlier write that stopped half-way leaves channel 5 open on the port; the wake step needs it free.
-    SerialChannel &ch5 = w.channel(5);
-    ch5.close();
+    w.closeUnfinishedExchanges();
     wakeStep(w.channel(1), st.numpuerto, w.clock());
 
+    SerialChannel &ch5 = w.channel(5);
     ch5.setPort(st.numpuerto);
     ch5.open();
     ch5.writeByte(ExchangeStart);

@@ -30,6 +30,7 @@ void Download::click()
                                 w.configuracion, w.Command4, w.Command1})
         button->setEnabled(false);
 
+    w.closeUnfinishedExchanges();
     wakeStep(w.channel(1), st.numpuerto, w.clock());
 
     w.progressWindow().showWindow();

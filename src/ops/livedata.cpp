@@ -50,11 +50,10 @@ void LiveData::click()
     st.conectado = false;
 
     // Each step goes on when the one before failed: a port that cannot be opened ends in the time-out below.
-    SerialChannel &ch6 = w.channel(6);
-    // After a stop whose last frame never came the channel is still open: start afresh, so that only one
+    // After a stop whose last frame never came channel 6 is still open: start afresh, so that only one
     // request is ever outstanding.
-    if (ch6.isOpen())
-        ch6.close();
+    w.closeUnfinishedExchanges();
+    SerialChannel &ch6 = w.channel(6);
     ch6.setPort(st.numpuerto);
     ch6.open();
     ch6.writeByte(LiveRequest);

@@ -125,6 +125,7 @@ void SerialNumber::send()
     w.Text10->setEnabled(false);
     w.Label1->setText(QStringLiteral("comienzo transmision"));
 
+    w.closeUnfinishedExchanges();
     wakeStep(w.channel(1), st.numpuerto, w.clock());
 
     SerialChannel &ch3 = w.channel(3);
