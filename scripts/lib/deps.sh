@@ -10,11 +10,9 @@ TELELOG_PACKAGES=(
     clang-14 libclang-rt-14-dev
 )
 
-# The .deb (scripts/package) and its checks (the package tests that scripts/test runs).
-TELELOG_PACKAGE_TOOLS=(
-    dpkg-dev file
-    lintian desktop-file-utils appstream
-)
+# What scripts/package needs to build the .deb, and the checkers whose tests skip when they cannot be installed.
+TELELOG_PACKAGE_TOOLS=(dpkg-dev file)
+TELELOG_PACKAGE_CHECKERS=(lintian desktop-file-utils appstream)
 
 # telelog_missing_packages [PACKAGE...]: those of the given packages (default TELELOG_PACKAGES) not installed.
 telelog_missing_packages() {
