@@ -34,11 +34,8 @@ bool DownloadExchange::start(const std::function<void()> &beforeOpen)
 void DownloadExchange::receive()
 {
     SerialChannel &ch4 = channel();
-    if (!takeReceived())
+    if (!takeByte())
         return;
-    m_st.conectado = true;
-    m_st.dato = ch4.readByte();
-    m_st.contador = m_st.contador + 1;
 
     // Each check below runs on the state the previous ones left; a failure does not skip the later ones.
     if (m_st.contador < 1 || m_st.contador > m_st.memo)

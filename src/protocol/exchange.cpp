@@ -64,6 +64,16 @@ bool Exchange::takeReceived()
     return true;
 }
 
+bool Exchange::takeByte()
+{
+    if (!takeReceived())
+        return false;
+    m_st.conectado = true;
+    m_st.dato = channel().readByte();
+    m_st.contador += 1;
+    return true;
+}
+
 void Exchange::trace(ExchangeListener *listener, const QString &text) const
 {
     if (listener)

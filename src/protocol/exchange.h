@@ -66,6 +66,9 @@ protected:
     bool open(const ExchangeOpening &opening);
     // Marks the notification in hand; false for line events, which the exchanges pass over.
     bool takeReceived();
+    // takeReceived, then the logger counts as answering: its oldest byte goes into dato and contador counts
+    // it.
+    bool takeByte();
     void trace(ExchangeListener *listener, const QString &text) const;
 
     const Line &m_line;

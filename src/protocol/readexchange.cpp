@@ -49,12 +49,8 @@ bool ReadExchange::start()
 void ReadExchange::receive()
 {
     SerialChannel &ch2 = channel();
-    if (!takeReceived())
+    if (!takeByte())
         return;
-
-    m_st.conectado = true;
-    m_st.dato = ch2.readByte();
-    m_st.contador += 1;
     const int n = m_st.contador;
 
     if (n == 1) {

@@ -49,12 +49,8 @@ bool SerialExchange::start()
 void SerialExchange::receive()
 {
     SerialChannel &ch3 = channel();
-    if (!takeReceived())
+    if (!takeByte())
         return;
-
-    m_st.conectado = true;
-    m_st.dato = ch3.readByte();
-    m_st.contador = m_st.contador + 1;
 
     switch (m_st.contador) {
     case 1:

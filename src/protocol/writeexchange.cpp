@@ -42,12 +42,8 @@ bool WriteExchange::start()
 void WriteExchange::receive()
 {
     SerialChannel &ch5 = channel();
-    if (!takeReceived())
+    if (!takeByte())
         return;
-
-    m_st.conectado = true;
-    m_st.dato = ch5.readByte();
-    m_st.contador += 1;
 
     if (m_st.contador == 1) {
         ch5.writeByte(WriteAnswer);
