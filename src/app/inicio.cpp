@@ -137,9 +137,30 @@ inicio::inicio(const Platform &platform, QWidget *parent) : QWidget(parent), m_p
 
     buildControls();
     m_progressView = std::make_unique<ProgressAdapter>(*m_progress);
-    m_controls = {Label1,    Label3,    Label4,     configuracion, Command1, Command2,     Command3, Command4,
-                  Command13, Command33, Command43,  Text2,         Text3,    Text4,        Text5,    Text7,
-                  Text10,    fecha1,    MaskEdBox2, Check1,        Text60,   RichTextBox2, Timer1,   Timer4};
+    m_controls = {.Label1 = Label1,
+                  .Label3 = Label3,
+                  .Label4 = Label4,
+                  .configuracion = configuracion,
+                  .Command1 = Command1,
+                  .Command2 = Command2,
+                  .Command3 = Command3,
+                  .Command4 = Command4,
+                  .Command13 = Command13,
+                  .Command33 = Command33,
+                  .Command43 = Command43,
+                  .Text2 = Text2,
+                  .Text3 = Text3,
+                  .Text4 = Text4,
+                  .Text5 = Text5,
+                  .Text7 = Text7,
+                  .Text10 = Text10,
+                  .fecha1 = fecha1,
+                  .MaskEdBox2 = MaskEdBox2,
+                  .Check1 = Check1,
+                  .Text60 = Text60,
+                  .RichTextBox2 = RichTextBox2,
+                  .Timer1 = Timer1,
+                  .Timer4 = Timer4};
 
     m_discovery = std::make_unique<Discovery>(*this);
     m_configRead = std::make_unique<ConfigRead>(*this);
