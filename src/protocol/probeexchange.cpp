@@ -13,6 +13,8 @@ ProbeExchange::ProbeExchange(const Line &line, MainState &st) : Exchange(line, s
 
 bool ProbeExchange::probe(qint16 port)
 {
+    // Only this port's answer counts.
+    m_st.conectado = false;
     for (int n = 6; n >= 1; --n)
         m_line.channel(n).setPort(port);
     for (int n = 6; n >= 1; --n)

@@ -15,9 +15,9 @@ public:
     ProbeExchange(const Line &line, MainState &st);
     void setListener(ExchangeListener *listener) { m_listener = listener; }
 
-    // Puts all six channels on port with their thresholds, sends the probe and waits up to 1 second for a
-    // notification and up to 2 more for the answer. Channel 1 is closed again. Returns whether the logger
-    // answered (conectado); a port that cannot be opened is passed over without waiting.
+    // Clears conectado, puts all six channels on port with their thresholds, sends the probe and waits up to
+    // 1 second for a notification and up to 2 more for the answer. Channel 1 is closed again. Returns whether
+    // the logger answered (conectado); a port that cannot be opened is passed over without waiting.
     bool probe(qint16 port);
     void receive();
 

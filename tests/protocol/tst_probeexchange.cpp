@@ -80,7 +80,10 @@ void tst_probeexchange::answers()
 void tst_probeexchange::portWithoutDeviceIsPassedOverWithoutWaiting()
 {
     ProbeRun r;
+    // An answer on an earlier port does not count for this one.
+    r.p.st.conectado = true;
     QVERIFY(!r.probe.probe(7));
+    QVERIFY(!r.p.st.conectado);
     QCOMPARE(r.p.clock.mono, qint64(0));
     QVERIFY(r.p.logger->written.isEmpty());
 }
