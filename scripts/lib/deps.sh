@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Installs the Debian packages the build, the tests and the demo need, only those that are missing.
-# Sourced by scripts/test and scripts/demo.
+# Sourced by scripts/test, scripts/demo and the packaging scripts.
 
 # What the program and the simulator need to build and run (scripts/demo).
 TELELOG_DEMO_PACKAGES=(
@@ -9,7 +9,6 @@ TELELOG_DEMO_PACKAGES=(
     qt6-translations-l10n
 )
 # Everything: the above and what the tests, the benchmarks and the fuzz replays need (scripts/test).
-# shellcheck disable=SC2034  # read through the name given to telelog_missing_packages
 TELELOG_PACKAGES=(
     "${TELELOG_DEMO_PACKAGES[@]}"
     libbenchmark-dev
@@ -17,10 +16,17 @@ TELELOG_PACKAGES=(
     clang-14 libclang-rt-14-dev
 )
 
-# telelog_missing_packages [list name]: the packages of the list (default TELELOG_PACKAGES) not installed.
+# What scripts/package needs to build the .deb, and the checkers whose tests skip when they cannot be installed.
+TELELOG_PACKAGE_TOOLS=(dpkg-dev file)
+TELELOG_PACKAGE_CHECKERS=(lintian desktop-file-utils appstream)
+
+# telelog_missing_packages [PACKAGE...]: those of the given packages (default TELELOG_PACKAGES) not installed.
 telelog_missing_packages() {
-    local -n wanted="${1:-TELELOG_PACKAGES}"
     local package
+    local wanted=("$@")
+    if [ "${#wanted[@]}" -eq 0 ]; then
+        wanted=("${TELELOG_PACKAGES[@]}")
+    fi
     for package in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
             printf '%s\n' "$package"
@@ -28,15 +34,14 @@ telelog_missing_packages() {
     done
 }
 
-# telelog_install_deps [list name]: installs what is missing of the list (default TELELOG_PACKAGES).
+# telelog_install_deps [PACKAGE...]: installs those of the given packages (default TELELOG_PACKAGES) missing.
 telelog_install_deps() {
-    local list="${1:-TELELOG_PACKAGES}"
     if ! command -v dpkg-query >/dev/null 2>&1; then
         echo "telelog: not a Debian host; make sure CMake, Ninja, a C++20 compiler and Qt 6 (Base, SerialPort) are installed" >&2
         return 0
     fi
     local missing
-    mapfile -t missing < <(telelog_missing_packages "$list")
+    mapfile -t missing < <(telelog_missing_packages "$@")
     if [ "${#missing[@]}" -eq 0 ]; then
         return 0
     fi

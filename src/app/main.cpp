@@ -1,4 +1,5 @@
 #include "application.h"
+#include "desktopidentity.h"
 #include "inicio.h"
 #include "platform/platform.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     setUpApplication(app);
+    applyDesktopIdentity();
 
     HostPlatform host;
     inicio w(host.platform());

@@ -2,7 +2,7 @@
 // "PARAR" whose last frame never came), every operation reaches the same logger again, over a
 // pseudo-terminal against logger-sim, through QSerialPort.
 #include "e2etest.h"
-#include "link/puerto.h"
+#include "ops/puerto.h"
 #include "link/serialchannel.h"
 
 #include <QCheckBox>

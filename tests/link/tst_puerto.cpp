@@ -1,6 +1,6 @@
 #include "apptest.h"
-#include "link/puerto.h"
 #include "link/serialchannel.h"
+#include "ops/puerto.h"
 #include "windows/presenta.h"
 
 #include <QPointer>
@@ -87,7 +87,7 @@ struct HandOver : AppTest
 
     void run()
     {
-        puerto(*w);
+        w->connectLogger();
         take();
     }
 };
@@ -268,7 +268,7 @@ void TestPuerto::twoScansStartAtPortOne()
 void TestPuerto::missingPortsCostNoWait()
 {
     AppTest t;
-    puerto(*t.w);
+    t.w->connectLogger();
     QCOMPARE(t.fake.clock.mono, 0);
     QVERIFY(t.fake.clock.settles.isEmpty());
     QCOMPARE(t.fake.messages.texts(), (QStringList{Question, failureText()}));
@@ -280,7 +280,7 @@ void TestPuerto::missingPortsCostNoWait()
     // A port the operator may not use is passed over the same way, with its reason.
     AppTest denied;
     denied.fake.bus.addLine(1)->openError = QStringLiteral("Permiso denegado");
-    puerto(*denied.w);
+    denied.w->connectLogger();
     QCOMPARE(denied.fake.clock.mono, 0);
     QCOMPARE(denied.w->traceLines().first(), QStringLiteral("COM 1 (/dev/fake1): Permiso denegado"));
 }
@@ -296,7 +296,7 @@ void TestPuerto::channelsSetUpForEachPort()
             QCOMPARE(t.w->channel(n).port(), qint16(2));
         }
     };
-    puerto(*t.w);
+    t.w->connectLogger();
     QCOMPARE(thresholds, (QList<qint16>{21, 1, 1, 1, 1, 31}));
 }
 
@@ -323,7 +323,7 @@ void TestPuerto::eachScanTakesThePortListOnce()
     if (fromCommand1)
         t.w->Command1->click();
     else
-        puerto(*t.w);
+        t.w->connectLogger();
     // Once per scan, before the first probe, and not again by the configuration read that follows.
     QCOMPARE(t.fake.bus.rescans, rescans);
     if (rescans > 0)
