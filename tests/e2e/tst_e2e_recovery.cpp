@@ -2,8 +2,8 @@
 // "PARAR" whose last frame never came), every operation reaches the same logger again, over a
 // pseudo-terminal against logger-sim, through QSerialPort.
 #include "e2etest.h"
-#include "ops/puerto.h"
 #include "link/serialchannel.h"
+#include "ops/puerto.h"
 
 #include <QCheckBox>
 #include <QLabel>
