@@ -1,0 +1,25 @@
+#include "hostconsole.h"
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+HostConsole::HostConsole()
+{
+    // Unbuffered, so that a progress line and an error reach the terminal in the order they were written.
+    output.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    error.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+bool HostConsole::errorIsTerminal() const
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
