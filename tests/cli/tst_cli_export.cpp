@@ -1,12 +1,9 @@
 // "telelog-cli export": a base file turned into the CSV and the table file byte for byte as the window writes
 // them for the same file, evaporation column and export time; and the ways the files can fail.
 
-#include "link/serialchannel.h"
-
-#include "apptest.h"
 #include "clitest.h"
 #include "data/recordfixture.h"
-#include "ops/generargt.h"
+#include "windowexport.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -18,40 +15,6 @@ const QString kCsv = QStringLiteral("/salida/equipo.CSV");
 const QString kTable = QStringLiteral("/salida/equipo.xls");
 const QDate kDay(2017, 3, 5);
 const QTime kTime(23, 59, 58);
-
-struct Exported
-{
-    QByteArray csv;
-    QByteArray table;
-};
-
-// The window, started afresh for each file, reads the base file with "Abrir Archivo Base (.rgt)" and writes
-// the table with "Exportar Eventos (.txt) y Base de Datos (.xls)" and the CSV with its export.
-Exported windowExports(const QByteArray &base, float Nserie)
-{
-    Exported result;
-    auto readBase = [&](AppTest &a, const QString &output) {
-        a.st().memo = kMemo;
-        a.st().Nserie = Nserie;
-        a.fake.clock.date = kDay;
-        a.fake.clock.tod = kTime;
-        a.fake.files.files.insert(kBase, base);
-        a.fake.dialogs.replies = {kBase, output};
-        a.button("Command43")->click();
-        return a.fake.messages.texts() == QStringList{QStringLiteral("El archivo se proceso con exito")};
-    };
-    AppTest forTable;
-    if (readBase(forTable, kTable)) {
-        forTable.button("Command33")->click();
-        result.table = forTable.fake.files.files.value(kTable);
-    }
-    AppTest forCsv;
-    if (readBase(forCsv, kCsv)) {
-        generargt(*forCsv.w);
-        result.csv = forCsv.fake.files.files.value(kCsv);
-    }
-    return result;
-}
 
 // Records of every row the window walks, their clocks and readings drawn at random but valid as BCD, so that
 // nearly every record gives a line.
@@ -142,7 +105,7 @@ void TestCliExport::sameAsTheWindow()
     QFETCH(QByteArray, base);
     QFETCH(QString, serial);
     const float Nserie = serial.isEmpty() ? 0.0f : serial.toFloat();
-    const Exported window = windowExports(base, Nserie);
+    const WindowExport window(base, Nserie, kDay, kTime);
     QVERIFY(!window.csv.isEmpty());
     QVERIFY(!window.table.isEmpty());
 
