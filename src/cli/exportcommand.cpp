@@ -5,7 +5,7 @@
 #include "data/proceso.h"
 #include "data/tableexport.h"
 #include "exporttime.h"
-#include "records.h"
+#include "memoryfiles.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "records.h"
+#include "memoryfiles.h"
 
 #include "data/memorywalk.h"
 #include "data/proceso.h"
