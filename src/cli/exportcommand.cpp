@@ -1,9 +1,9 @@
 #include "subcommands.h"
 
-#include "data/basefile.h"
+#include "data/basefilecopy.h"
 #include "data/csvexport.h"
 #include "data/proceso.h"
-#include "data/tableexport.h"
+#include "data/tabletext.h"
 #include "exporttime.h"
 #include "memoryfiles.h"
 
