@@ -111,7 +111,8 @@ void Invocation::print(const QString &text)
 
 QList<CommandSpec> commandTable()
 {
-    return {portsCommand(), exportCommand()};
+    return {portsCommand(),    probeCommand(),  configCommand(),
+            downloadCommand(), exportCommand(), liveCommand()};
 }
 
 int runCli(const QStringList &arguments, CliEnvironment &env)

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/serialdevice.h"
 #include "platform/serialportlist.h"
+#include "platform/stoprequests.h"
 
 #include <QIODevice>
 
@@ -19,4 +20,6 @@ struct CliEnvironment
     QIODevice *out = nullptr;
     QIODevice *err = nullptr;
     bool errIsTerminal = false;
+    // SIGINT and SIGTERM; may be null when nothing can ask the command to stop.
+    StopRequests *stop = nullptr;
 };

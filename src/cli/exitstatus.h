@@ -12,4 +12,7 @@ enum class ExitStatus : int
     ExchangeFailed = 4,
     // A file could not be read or written.
     FileFailed = 5,
+    // Ended by SIGINT or SIGTERM before its work was done, as shells report such an end (128 + the signal).
+    StoppedByInterrupt = 130,
+    StoppedByTerminate = 143,
 };

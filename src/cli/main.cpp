@@ -4,6 +4,7 @@
 #include "platform/hostfiles.h"
 #include "platform/hostporttable.h"
 #include "platform/hostserialportlist.h"
+#include "platform/hoststopsignals.h"
 #include "platform/qtserialdevice.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
     HostPortTable ports;
     QtSerialDeviceFactory serial;
     HostConsole console;
+    HostStopSignals stop;
 
     CliEnvironment env;
     env.clock = &clock;
@@ -30,5 +32,6 @@ int main(int argc, char *argv[])
     env.out = &console.out();
     env.err = &console.err();
     env.errIsTerminal = console.errorIsTerminal();
+    env.stop = &stop;
     return runCli(QCoreApplication::arguments(), env);
 }

@@ -4,4 +4,8 @@
 
 // The subcommands, one source file each.
 CommandSpec portsCommand();
+CommandSpec probeCommand();
+CommandSpec configCommand();
+CommandSpec downloadCommand();
 CommandSpec exportCommand();
+CommandSpec liveCommand();

@@ -88,6 +88,7 @@ std::string usageText()
            "  --stop-read-after K         configuration read: send bytes 1..K, then go silent\n"
            "  --read-extra-byte           configuration read: send a 114th byte\n"
            "  --write-extra-byte          configuration write: send a 109th byte\n"
+           "  --clock-ignores-write       configuration write: take it, but let the clock run on unset\n"
            "  --wrong-echo HEX            first byte of every exchange\n"
            "  --wrong-confirm HEX         download confirmation instead of 0xAA\n"
            "  --surplus-after-block K     one extra byte after download block K\n"
@@ -331,6 +332,7 @@ ParseResult parseOptions(const std::vector<std::string> &args)
         {"--extra-live-byte", &o.extraLiveByte},
         {"--read-extra-byte", &o.readExtraByte},
         {"--write-extra-byte", &o.writeExtraByte},
+        {"--clock-ignores-write", &o.clockIgnoresWrite},
         {"--evaporation", &o.evaporation},
     };
 

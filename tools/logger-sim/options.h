@@ -45,6 +45,7 @@ struct Options
     int stopReadAfter = 0; // 0 = never
     bool readExtraByte = false;
     bool writeExtraByte = false;
+    bool clockIgnoresWrite = false;
     std::optional<std::uint8_t> wrongEcho;
     std::optional<std::uint8_t> wrongConfirm;
     std::optional<int> surplusAfterBlock;

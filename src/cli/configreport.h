@@ -1,0 +1,12 @@
+#pragma once
+
+#include "loggersession.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The configuration as telelog-cli prints it: one "key: value" line per field, or one JSON object with the
+// same keys (serial, user, location, latitude, longitude, altitude, interval_minutes, clock, clock_offset_s).
+// Texts lose the blanks that pad them to their width; what the logger cannot tell is "-" or null.
+QString configurationText(const ConfigurationRecord &record);
+QByteArray configurationJson(const ConfigurationRecord &record);
