@@ -94,6 +94,18 @@ bool CliProcess::waitForErr(const QByteArray &text, int timeoutMs)
     return true;
 }
 
+bool CliProcess::waitForOut(const QByteArray &text, int count, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (out().count(text) < count) {
+        if (m_process.state() != QProcess::Running || elapsed.elapsed() > timeoutMs)
+            return false;
+        m_process.waitForReadyRead(50);
+    }
+    return true;
+}
+
 void CliProcess::collect()
 {
     m_out += m_process.readAllStandardOutput();

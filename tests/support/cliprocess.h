@@ -35,6 +35,8 @@ public:
     QStringList errLines();
     // Waits until standard error holds text, as a progress line shows that work has begun.
     bool waitForErr(const QByteArray &text, int timeoutMs);
+    // Waits until standard output holds text at least count times.
+    bool waitForOut(const QByteArray &text, int count, int timeoutMs);
 
 private:
     void collect();
