@@ -140,6 +140,38 @@ void TestCliUsage::badUsage_data()
         << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"),   QStringLiteral("--csv"),
                        QStringLiteral("t"),      QStringLiteral("--table"), QStringLiteral("./t")}
         << QStringLiteral("telelog-cli: export: the CSV and the table cannot both be t") << exportUsage;
+    const QString downloadUsage = QStringLiteral(
+        "Usage: telelog-cli download [--port PATH] [--csv FILE] [--rgt FILE] [--quiet] [--then-set-clock]");
+    const QString liveUsage = QStringLiteral("Usage: telelog-cli live [--port PATH] [--count N] [--json]");
+    QTest::newRow("download: CSV and memory image on one name")
+        << QStringList{QStringLiteral("download"), QStringLiteral("--csv"), QStringLiteral("a.rgt")}
+        << QStringLiteral("telelog-cli: download: the CSV and the memory image cannot both be a.rgt")
+        << downloadUsage;
+    QTest::newRow("download: the same name given twice")
+        << QStringList{QStringLiteral("download"), QStringLiteral("--csv"), QStringLiteral("x"),
+                       QStringLiteral("--rgt"), QStringLiteral("./x")}
+        << QStringLiteral("telelog-cli: download: the CSV and the memory image cannot both be x")
+        << downloadUsage;
+    QTest::newRow("download: empty file name")
+        << QStringList{QStringLiteral("download"), QStringLiteral("--rgt=")}
+        << QStringLiteral("telelog-cli: download: --csv and --rgt take a file name") << downloadUsage;
+    QTest::newRow("download: a positional argument")
+        << QStringList{QStringLiteral("download"), QStringLiteral("/dev/ttyUSB0")}
+        << QStringLiteral("telelog-cli: download: unexpected argument '/dev/ttyUSB0'") << downloadUsage;
+    QTest::newRow("download: --port without its path")
+        << QStringList{QStringLiteral("download"), QStringLiteral("--port")}
+        << QStringLiteral("telelog-cli: download: Missing value after '--port'.") << downloadUsage;
+    for (const char *count : {"0", "-3", "tres", ""}) {
+        QTest::addRow("live: count '%s'", count)
+            << QStringList{QStringLiteral("live"), QStringLiteral("--count"), QString::fromLatin1(count)}
+            << QStringLiteral("telelog-cli: live: --count takes a number of frames from 1 on, not '%1'")
+                   .arg(QString::fromLatin1(count))
+            << liveUsage;
+    }
+    QTest::newRow("config: unknown option")
+        << QStringList{QStringLiteral("config"), QStringLiteral("--set-clock")}
+        << QStringLiteral("telelog-cli: config: Unknown option 'set-clock'.")
+        << QStringLiteral("Usage: telelog-cli config [--port PATH] [--json]");
     QTest::newRow("default CSV name is the base file's")
         << QStringList{QStringLiteral("export"), QStringLiteral("a.CSV")}
         << QStringLiteral("telelog-cli: export: a.CSV would replace the base file it is made from")
