@@ -232,7 +232,8 @@ ExchangeResult LoggerSession::readConfiguration(ConfigurationRecord &record)
     return {};
 }
 
-ExchangeResult LoggerSession::download(const std::function<void(int)> &onBlock)
+ExchangeResult LoggerSession::download(const std::function<void(int)> &onBlock,
+                                       const std::function<void()> &onOpen)
 {
     struct Listener : DownloadListener
     {
@@ -255,7 +256,7 @@ ExchangeResult LoggerSession::download(const std::function<void(int)> &onBlock)
     } listener;
     listener.onBlock = onBlock;
     m_download.setListener(&listener);
-    const bool answered = m_download.start();
+    const bool answered = m_download.start(onOpen);
     if (!answered && m_stopSignal == 0 && !listener.failure) {
         m_download.setListener(nullptr);
         channel(4).close();

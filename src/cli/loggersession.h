@@ -80,8 +80,9 @@ public:
     QString portName() const;
 
     ExchangeResult readConfiguration(ConfigurationRecord &record);
-    // onBlock(n) after each of the 4096 blocks.
-    ExchangeResult download(const std::function<void(int)> &onBlock);
+    // onBlock(n) after each of the 4096 blocks; onOpen right before channel 4 opens, after the wake step.
+    ExchangeResult download(const std::function<void(int)> &onBlock,
+                            const std::function<void()> &onOpen = {});
     const Memoria &memoria() const { return m_st->memoria; }
     // Live frames until count of them came (0: until stopped); onFrame gets each frame's text (Windows-1252).
     ExchangeResult live(int count, const std::function<void(const QByteArray &)> &onFrame);
