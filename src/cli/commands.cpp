@@ -44,7 +44,8 @@ QString topHelp(const QList<CommandSpec> &commands)
                            "  -v, --version  Show the version.\n"
                            "\nRun 'telelog-cli COMMAND --help' for the options of one command.\n"
                            "Exit status: 0 done, 2 bad usage, 3 no logger answered, 4 the exchange failed "
-                           "after the logger answered, 5 a file could not be read or written.\n");
+                           "after the logger answered, 5 a file could not be read or written, 130 and 143 "
+                           "stopped by SIGINT and SIGTERM.\n");
     return text;
 }
 

@@ -116,10 +116,13 @@ ExitStatus run(Invocation &run)
     result = session.writeConfiguration(record);
     if (result.end == ExchangeEnd::NoAnswer)
         result.what += QStringLiteral("; nothing was written to the logger, which keeps its memory");
-    else if (!result.ok())
+    else if (result.end == ExchangeEnd::Failed)
         result.what += QStringLiteral("; the write stopped half-way, after the files were written");
     if (!result.ok())
-        return exchangeStatus(run, result, session);
+        return exchangeStatus(run, result, session,
+                              QStringLiteral("the files are written, the clock may not be set"));
+
+    const QString erased = QStringLiteral("the logger's memory was erased after the files were written");
     ConfigurationRecord after;
     result = session.readConfiguration(after);
     if (result.ok()) {
@@ -127,10 +130,10 @@ ExitStatus run(Invocation &run)
             result = {ExchangeEnd::Failed, QStringLiteral("the check after setting the clock on %1 found %2")
                                                .arg(session.portName(), *difference)};
     }
-    if (!result.ok()) {
-        result.what += QStringLiteral("; the logger's memory was erased after the files were written");
-        return exchangeStatus(run, result, session);
-    }
+    if (result.end == ExchangeEnd::NoAnswer || result.end == ExchangeEnd::Failed)
+        result.what += QStringLiteral("; ") + erased;
+    if (!result.ok())
+        return exchangeStatus(run, result, session, erased);
     return ExitStatus::Done;
 }
 

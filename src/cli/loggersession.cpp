@@ -25,10 +25,7 @@ private:
 
 QString hexByte(quint8 byte)
 {
-    return QStringLiteral("0x%1")
-        .arg(byte, 2, 16, QLatin1Char('0'))
-        .toUpper()
-        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -168,6 +165,9 @@ ExchangeResult LoggerSession::runToEnd(const Exchange &exchange, const std::func
 
 ExchangeResult LoggerSession::readConfiguration(ConfigurationRecord &record)
 {
+    // A stop asked for between two exchanges starts no new one.
+    if (m_stopSignal != 0)
+        return stopped();
     struct Listener : ReadListener
     {
         Clock *clock = nullptr;
@@ -235,6 +235,9 @@ ExchangeResult LoggerSession::readConfiguration(ConfigurationRecord &record)
 ExchangeResult LoggerSession::download(const std::function<void(int)> &onBlock,
                                        const std::function<void()> &onOpen)
 {
+    // A stop asked for between two exchanges starts no new one.
+    if (m_stopSignal != 0)
+        return stopped();
     struct Listener : DownloadListener
     {
         std::function<void(int)> onBlock;
@@ -289,6 +292,9 @@ ExchangeResult LoggerSession::download(const std::function<void(int)> &onBlock,
 
 ExchangeResult LoggerSession::live(int count, const std::function<void(const QByteArray &)> &onFrame)
 {
+    // A stop asked for between two exchanges starts no new one.
+    if (m_stopSignal != 0)
+        return stopped();
     struct Listener : LiveListener
     {
         LiveExchange *exchange = nullptr;
@@ -326,6 +332,9 @@ ExchangeResult LoggerSession::live(int count, const std::function<void(const QBy
 
 ExchangeResult LoggerSession::writeConfiguration(const ConfigurationRecord &record)
 {
+    // A stop asked for between two exchanges starts no new one.
+    if (m_stopSignal != 0)
+        return stopped();
     QByteArray texts;
     for (int i = 0; i < 5; ++i)
         texts += stringToCp1252(record.texts[i]).leftJustified(kTextWidths[i], ' ', true);
