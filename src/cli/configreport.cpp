@@ -21,6 +21,11 @@ QString clockText(const ConfigurationRecord &record)
 
 } // namespace
 
+QString textFieldKey(int i)
+{
+    return QString::fromLatin1(kTextKeys[i]);
+}
+
 QString configurationText(const ConfigurationRecord &record)
 {
     QList<std::pair<QString, QString>> rows;

@@ -9,4 +9,6 @@
 // same keys (serial, user, location, latitude, longitude, altitude, interval_minutes, clock, clock_offset_s).
 // Texts lose the blanks that pad them to their width; what the logger cannot tell is "-" or null.
 QString configurationText(const ConfigurationRecord &record);
+// The key of text field i (0 user .. 4 altitude).
+QString textFieldKey(int i);
 QByteArray configurationJson(const ConfigurationRecord &record);

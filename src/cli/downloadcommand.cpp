@@ -28,13 +28,12 @@ struct Output
 // The fields the check after a clock write compares, each with what the logger now says.
 std::optional<QString> firstDifference(const ConfigurationRecord &before, const ConfigurationRecord &after)
 {
-    static const char *const kTexts[5] = {"user", "location", "latitude", "longitude", "altitude"};
     if (after.serial != before.serial)
         return QStringLiteral("serial %1 instead of %2").arg(after.serial, before.serial);
     for (int i = 0; i < 5; ++i) {
         if (after.texts[i] != before.texts[i])
             return QStringLiteral("%1 '%2' instead of '%3'")
-                .arg(QString::fromLatin1(kTexts[i]), after.texts[i], before.texts[i]);
+                .arg(textFieldKey(i), after.texts[i], before.texts[i]);
     }
     if (after.intervalCode != before.intervalCode)
         return QStringLiteral("interval code 0x%1 instead of 0x%2")

@@ -38,7 +38,7 @@ std::optional<qint64> ConfigurationRecord::offsetSeconds() const
 }
 
 LoggerSession::LoggerSession(CliEnvironment &env, const QString &port)
-    : m_env(env), m_givenPort(port.isEmpty() ? nullptr : std::make_unique<GivenPort>(port)),
+    : m_givenPort(port.isEmpty() ? nullptr : std::make_unique<GivenPort>(port)),
       m_ports(m_givenPort ? m_givenPort.get() : env.ports), m_st(std::make_unique<MainState>()),
       m_probe(m_line, *m_st), m_read(m_line, *m_st), m_download(m_line, *m_st), m_write(m_line, *m_st),
       m_live(m_line, *m_st)

@@ -104,7 +104,6 @@ private:
     ExchangeResult stopped() const;
     void closeAll();
 
-    CliEnvironment &m_env;
     std::unique_ptr<PortTable> m_givenPort;
     PortTable *m_ports = nullptr;
     std::unique_ptr<MainState> m_st;

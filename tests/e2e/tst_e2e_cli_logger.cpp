@@ -193,6 +193,13 @@ void TestE2eCliLogger::probeFindsThePortInOrder()
     QVERIFY(t.err.isEmpty());
     QCOMPARE(t.run({QStringLiteral("probe"), QStringLiteral("--port"), sim.devicePath()}), 0);
     QCOMPARE(QString::fromUtf8(t.out), sim.devicePath() + u'\n');
+    // A stable name is a link to the device, as /dev/serial/by-id gives them.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0"));
+    QVERIFY(QFile::link(sim.devicePath(), link));
+    QCOMPARE(t.run({QStringLiteral("config"), QStringLiteral("--port"), link, QStringLiteral("--json")}), 0);
+    QCOMPARE(QJsonDocument::fromJson(t.out).object().value(QStringLiteral("serial")).toString(),
+             QStringLiteral("02080057"));
 }
 
 void TestE2eCliLogger::probeWithoutLogger_data()
