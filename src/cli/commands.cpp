@@ -18,6 +18,25 @@ void write(QIODevice *device, const QString &text)
         device->write(text.toUtf8());
 }
 
+// Free text broken into lines of at most 79 characters at blanks, as QCommandLineParser breaks its options.
+QString wrapped(const QString &text)
+{
+    constexpr qsizetype kWidth = 79;
+    QStringList lines;
+    for (const QString &paragraph : text.split(u'\n')) {
+        QString line;
+        for (const QString &word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() > kWidth) {
+                lines.append(line);
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        lines.append(line);
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
 QString commandUsage(const CommandSpec &spec)
 {
     QString line = QStringLiteral("Usage: %1 %2").arg(kProgram, spec.name);
@@ -34,18 +53,21 @@ QString topHelp(const QList<CommandSpec> &commands)
     for (const CommandSpec &spec : commands)
         width = std::max(width, spec.name.size());
     QString text = kTopUsage;
-    text += QStringLiteral("The weather station's data logger from a terminal: downloads, configuration and "
-                           "live readings over the serial line, and base files turned into CSV without a "
-                           "logger.\n\nCommands:\n");
+    text +=
+        wrapped(QStringLiteral("The weather station's data logger from a terminal: downloads, configuration "
+                               "and live readings over the serial line, and base files turned into CSV "
+                               "without a logger."));
+    text += QStringLiteral("\nCommands:\n");
     for (const CommandSpec &spec : commands)
         text += QStringLiteral("  %1  %2\n").arg(spec.name.leftJustified(width), spec.summary);
     text += QStringLiteral("\nOptions:\n"
                            "  -h, --help     Show this help.\n"
                            "  -v, --version  Show the version.\n"
-                           "\nRun 'telelog-cli COMMAND --help' for the options of one command.\n"
-                           "Exit status: 0 done, 2 bad usage, 3 no logger answered, 4 the exchange failed "
-                           "after the logger answered, 5 a file could not be read or written, 130 and 143 "
-                           "stopped by SIGINT and SIGTERM.\n");
+                           "\nRun 'telelog-cli COMMAND --help' for the options of one command.\n");
+    text += wrapped(
+        QStringLiteral("Exit status: 0 done, 2 bad usage, 3 no logger answered, 4 the exchange failed "
+                       "after the logger answered, 5 a file could not be read or written, 130 and "
+                       "143 stopped by SIGINT and SIGTERM."));
     return text;
 }
 
@@ -55,9 +77,9 @@ QString commandHelp(const CommandSpec &spec, const QCommandLineParser &parser)
 {
     const QString generated = parser.helpText();
     const qsizetype options = generated.indexOf(QStringLiteral("Options:"));
-    QString text = commandUsage(spec) + spec.summary + QStringLiteral(".\n");
+    QString text = commandUsage(spec) + wrapped(spec.summary + u'.');
     if (!spec.details.isEmpty())
-        text += spec.details + u'\n';
+        text += wrapped(spec.details);
     return text + u'\n' + (options >= 0 ? generated.mid(options) : QString());
 }
 

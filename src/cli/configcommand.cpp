@@ -28,9 +28,7 @@ CommandSpec configCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("config");
-    spec.summary =
-        QStringLiteral("Read the logger's configuration and print it, with its clock's offset from the "
-                       "PC's");
+    spec.summary = QStringLiteral("Print the logger's configuration and its clock's offset");
     spec.synopsis = QStringLiteral("[--port PATH] [--json]");
     spec.details =
         QStringLiteral("Serial number, user, location, latitude, longitude, altitude, interval in "

@@ -142,9 +142,7 @@ CommandSpec downloadCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("download");
-    spec.summary =
-        QStringLiteral("Read the configuration, download the whole memory and write the CSV and the raw "
-                       "memory image");
+    spec.summary = QStringLiteral("Download the whole memory into the CSV and the raw image");
     spec.synopsis = QStringLiteral("[--port PATH] [--csv FILE] [--rgt FILE] [--quiet] [--then-set-clock]");
     spec.details = QStringLiteral(
         "The CSV is what the window writes for the same memory, configuration and moment. Without "

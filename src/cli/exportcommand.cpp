@@ -90,8 +90,7 @@ CommandSpec exportCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("export");
-    spec.summary = QStringLiteral("Convert a base file (.rgt) into the CSV and table files the window writes "
-                                  "for it, without a logger");
+    spec.summary = QStringLiteral("Turn a base file (.rgt) into the window's CSV and table files");
     spec.synopsis = QStringLiteral("FILE.rgt [--csv FILE] [--table FILE] [--serial NUMBER]");
     spec.arguments = {
         {QStringLiteral("FILE.rgt"), QStringLiteral("The base file: a raw memory image of the logger.")}};

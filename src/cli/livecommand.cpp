@@ -66,8 +66,7 @@ CommandSpec liveCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("live");
-    spec.summary =
-        QStringLiteral("Print the logger's live readings as they come, until --count frames or Ctrl+C");
+    spec.summary = QStringLiteral("Print the live readings, until --count frames or Ctrl+C");
     spec.synopsis = QStringLiteral("[--port PATH] [--count N] [--json]");
     spec.details =
         QStringLiteral("Each frame as the window's eight lines (humidity, temperature, wind direction "

@@ -49,12 +49,12 @@ CommandSpec portsCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("ports");
-    spec.summary =
-        QStringLiteral("List the host's serial devices: path, stable by-id path, description, maker "
-                       "and serial number");
+    spec.summary = QStringLiteral("List the host's serial devices with their stable names");
     spec.synopsis = QStringLiteral("[--json]");
-    spec.details = QStringLiteral("One device per line, the five fields separated by tabs, \"-\" for a field "
-                                  "the host does not give.");
+    spec.details =
+        QStringLiteral("One device per line, in the order the window probes them: the path, the stable "
+                       "by-id path, the description, the maker and the serial number, separated by "
+                       "tabs, \"-\" for a field the host does not give.");
     spec.declare = [](QCommandLineParser &parser) {
         parser.addOption(QCommandLineOption(kJson, QStringLiteral("One JSON array of objects with the keys "
                                                                   "path, by_id, description, manufacturer "

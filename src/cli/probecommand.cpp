@@ -19,7 +19,7 @@ CommandSpec probeCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("probe");
-    spec.summary = QStringLiteral("Find the port on which the logger answers the probe and print it");
+    spec.summary = QStringLiteral("Find the port where the logger answers");
     spec.synopsis = QStringLiteral("[--port PATH]");
     spec.details =
         QStringLiteral("The probe byte 0xBE, answered by the logger with a frame of 31 bytes, on PATH or "
