@@ -8,6 +8,7 @@
 #include "e2etest.h"
 #include "fakeserialportlist.h"
 #include "windowdownload.h"
+#include "windowexport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -276,6 +277,17 @@ void TestE2eCliLogger::downloadSameAsTheWindow()
     QCOMPARE(written, window);
     QVERIFY(written.contains("proceso realizado el 07/09/2016  a las 21:04:05\r\n"));
     QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("datos.CSV"), QStringLiteral("memoria.rgt")}));
+
+    // The memory image is a base file: its export is the window's export of it.
+    CliOverPty t;
+    const QString fromBase = dir.filePath(QStringLiteral("base.CSV"));
+    const QString table = dir.filePath(QStringLiteral("base.xls"));
+    QCOMPARE(t.run({QStringLiteral("export"), rgt, QStringLiteral("--csv"), fromBase,
+                    QStringLiteral("--table"), table, QStringLiteral("--export-time"), kExportTime}),
+             0);
+    const WindowExport windowExport(image, 0.0f, QDate(2016, 9, 7), QTime(21, 4, 5));
+    QCOMPARE(readFile(fromBase), windowExport.csv);
+    QCOMPARE(readFile(table), windowExport.table);
 }
 
 void TestE2eCliLogger::downloadNamedAsTheWindowProposes()
