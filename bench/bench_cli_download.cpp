@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // telelog-cli's download from logger-sim over an unpaced pty, to hold against the window's bench_download on
 // the same machine: the same stretch is timed (from just before channel 4 opens, after the wake step, to the
 // last block), through the command line's own session and channels. The second benchmark runs the

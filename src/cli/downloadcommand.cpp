@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "configreport.h"
 #include "data/csvexport.h"
 #include "data/proceso.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // telelog-cli run in the test's process, over fake seams, with its standard streams caught in buffers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "telelog-cli export": a base file turned into the CSV and the table file byte for byte as the window writes
 // them for the same file, evaporation column and export time; and the ways the files can fail.
 

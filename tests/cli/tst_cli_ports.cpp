@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "telelog-cli ports": the host's serial devices one per line or as a JSON array, a host with none included.
 
 #include "clitest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress of a download on standard error: a bar redrawn in place on a terminal, one line per tenth in a
 // log, nothing when quiet; elapsed and remaining time from the clock seam.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line itself: the overview, the version, each command's help, and every kind of bad usage ending
 // with status 2, one line saying what is wrong and the usage.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The telelog-cli executable on memory images from the logger simulator: its CSV and table files byte for
 // byte the window's for the same base file, and its exit statuses when a file cannot be read or written.
 

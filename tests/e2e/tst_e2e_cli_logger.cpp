@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // telelog-cli's commands that talk to the logger, run in the test's process over pseudo-terminals against
 // logger-sim, the waits shortened through the clock seam: what they print, the files they write (byte for
 // byte the window's), each fault with its exit status, and the clock set after a download.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The telelog-cli executable against logger-sim over pseudo-terminals, with the real waits of the logger's
 // protocol: the exit statuses a script sees for each kind of end, and SIGINT or SIGTERM during a download and
 // during live data, which close the port and leave no file.

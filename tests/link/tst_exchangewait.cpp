@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wait of an exchange that runs on by itself: it ends when the exchange is done, or when the logger has
 // been quiet for the limit, measured on the clock seam.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stable by-id name of a serial device: the link of the host's folder that leads to the same device.
 
 #include "hostporttable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT and SIGTERM reach a command as a notification on its event loop, and the handlers that stood before
 // are back once the command no longer listens.
 

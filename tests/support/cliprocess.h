@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Runs the telelog-cli executable as a script or a timer would: arguments, environment, working folder, its

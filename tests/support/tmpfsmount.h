@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A folder of its own small file system, mounted for a test and removed with it: a full disk, or a folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the window writes after downloading from logger-sim over a pty: started up as the program starts, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the window writes for a base file: started afresh, it reads the file with "Abrir Archivo Base (.rgt)",
