@@ -25,12 +25,12 @@ namespace {
 
 const QString kExportTime = QStringLiteral("2016-09-07T21:04:05");
 
-// telelog-cli over the host's serial devices and files, its waits ten times shorter.
+// telelog-cli over the host's serial devices and files, its waits five times shorter.
 struct CliOverPty
 {
     QtSerialDeviceFactory serial;
     ListPortTable ports;
-    ScaledClock clock{10.0, 150};
+    ScaledClock clock{5.0, 150};
     HostFiles files;
     FakeSerialPortList portList;
     StopRequests stop;
@@ -54,8 +54,10 @@ struct CliOverPty
         env.out = &outDevice;
         env.err = &errDevice;
         env.stop = &stop;
+        env.errIsTerminal = terminal;
         return runCli(QStringList{QStringLiteral("telelog-cli")} + arguments, env);
     }
+    bool terminal = false;
     QStringList errLines() const { return QString::fromUtf8(err).split(u'\n', Qt::SkipEmptyParts); }
 };
 
@@ -104,6 +106,7 @@ private slots:
     void downloadSameAsTheWindow_data();
     void downloadSameAsTheWindow();
     void downloadNamedAsTheWindowProposes();
+    void progressBarOnATerminal();
     void faults_data();
     void faults();
     void unwritableFolder();
@@ -311,6 +314,33 @@ void TestE2eCliLogger::downloadNamedAsTheWindowProposes()
     QCOMPARE(QString::fromUtf8(t.out),
              QStringLiteral("Estacion Norte 7_9_2016.rgt\nEstacion Norte 7_9_2016.CSV\n"));
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("Estacion Norte 7_9_2016.rgt"))).size(), 262144);
+}
+
+void TestE2eCliLogger::progressBarOnATerminal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim;
+    QVERIFY(sim.started());
+    CliOverPty t;
+    t.terminal = true;
+    QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--csv"), dir.filePath(QStringLiteral("datos.CSV"))}),
+             0);
+    // One line redrawn in place, ended once the download is done.
+    const QString text = QString::fromUtf8(t.err);
+    QCOMPARE(text.count(u'\n'), 1);
+    QVERIFY(text.startsWith(QStringLiteral("\rdownload [")));
+    const QString last = text.mid(text.lastIndexOf(u'\r') + 1);
+    QVERIFY2(last.startsWith(
+                 QStringLiteral("download [%1] 4096/4096 blocks, 100%, elapsed ").arg(QString(30, u'#'))),
+             qPrintable(last));
+    QVERIFY(last.trimmed().endsWith(QStringLiteral(", left 0:00")));
+    QCOMPARE(
+        t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+               QStringLiteral("--quiet"), QStringLiteral("--csv"), dir.filePath(QStringLiteral("otra.CSV"))}),
+        0);
+    QVERIFY(t.err.isEmpty());
 }
 
 void TestE2eCliLogger::faults_data()
