@@ -11,9 +11,10 @@
 
 HostConsole::HostConsole()
 {
-    // Unbuffered, so that a progress line and an error reach the terminal in the order they were written.
-    output.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    error.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    // Straight to the descriptors, unbuffered: a live frame reaches a pipe as it comes, and a progress line and
+    // an error reach the terminal in the order they were written.
+    output.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered);
+    error.open(fileno(stderr), QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 bool HostConsole::errorIsTerminal() const
