@@ -109,7 +109,8 @@ ExitStatus run(Invocation &run)
     for (const Output &output : outputs)
         run.print(output.path + u'\n');
 
-    // The files are written and on disk: from here on the records are safe.
+    // The files are written and on disk. Whatever else keeps the records belongs here, before a clock write can
+    // erase the logger's memory.
 
     if (!run.args.isSet(kSetClock))
         return ExitStatus::Done;
