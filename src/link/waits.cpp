@@ -5,6 +5,8 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
 void settleWait(Clock &clock, int seconds)
 {
     clock.settle(seconds * 1000);
@@ -44,4 +46,18 @@ void wakeStep(SerialChannel &channel1, short port, Clock &clock)
     channel1.writeByte(0xBE);
     settleWait(clock, 2);
     channel1.close();
+}
+
+bool exchangeWait(Clock &clock, const std::function<bool()> &done, const std::function<qint64()> &quietMs,
+                  int quietLimitMs)
+{
+    for (;;) {
+        if (done())
+            return true;
+        const qint64 quiet = quietMs();
+        if (quiet >= quietLimitMs)
+            return false;
+        // In slices, so that a clock that lets a whole slice pass per round still sees each byte arrive.
+        clock.processEventsFor(int(std::min<qint64>(quietLimitMs - quiet, 250)));
+    }
 }

@@ -211,6 +211,7 @@ private slots:
     void readFaults();
     void writeThenReadBack();
     void writeReportsBadClock();
+    void writeWithClockThatIgnoresIt();
     void download_data();
     void download();
     void downloadFaults_data();
@@ -428,6 +429,34 @@ void tst_LoggerSim::writeReportsBadClock()
     QCOMPARE(events.at(0), "deviation escritura: byte 102: hora no valido 0x24");
     QCOMPARE(events.at(1), "deviation escritura: byte 105: dia no valido 0x1A");
     QVERIFY(events.at(2).startsWith("write ok "));
+}
+
+void tst_LoggerSim::writeWithClockThatIgnoresIt()
+{
+    Sim sim({"--clock-ignores-write", "--clock", "2016-09-07T10:15:00"});
+    auto port = openPort(sim.slavePath());
+    QVERIFY(port);
+    const QByteArray payload = padded("Usuario Nuevo", 30) + padded("Campo", 35) + padded("31 20 S", 15) +
+                               padded("64 10 O", 15) + padded("410", 5) + bytes({0x15}) +
+                               bytes({0x09, 0x05, 0x07, 0x03, 0x03, 0x17});
+    send(*port, bytes({0x55}));
+    QCOMPARE(readBytes(*port, 1), bytes({0x55}));
+    send(*port, bytes({0x96}));
+    for (int k = 2; k <= 108; ++k) {
+        QCOMPARE(readBytes(*port, 1).size(), 1);
+        send(*port, payload.mid(k - 2, 1));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(sim.events(), QStringList{"write ok " + QString::fromLatin1(payload.toHex())},
+                              1000);
+
+    // Texts and interval are taken; the clock runs on from where it was, and the memory is erased all the
+    // same.
+    const QByteArray reply = runConfigurationRead(*port);
+    QCOMPARE(reply.size(), 113);
+    QCOMPARE(reply.mid(6, 101), payload.left(101));
+    QCOMPARE(reply.mid(107, 2), bytes({0x10, 0x15}));
+    QCOMPARE(reply.mid(110, 3), bytes({0x07, 0x09, 0x16}));
+    QCOMPARE(runDownload(*port), QByteArray(262144, char(0xFF)));
 }
 
 void tst_LoggerSim::download_data()

@@ -98,7 +98,7 @@ void Logger::applyWrite()
     m_altitude = text(96, 5);
     m_intervalCode = interval;
     // A clock that cannot be set keeps running from where it was.
-    if (clockValid) {
+    if (clockValid && !m_options.clockIgnoresWrite) {
         m_clock.set(newClock);
         m_rawClockBytes = false;
     }

@@ -91,6 +91,7 @@ std::string usageText()
            "  --fault-once                the three stops above hit the first such exchange only\n"
            "  --read-extra-byte           configuration read: send a 114th byte\n"
            "  --write-extra-byte          configuration write: send a 109th byte\n"
+           "  --clock-ignores-write       configuration write: take it, but let the clock run on unset\n"
            "  --wrong-echo HEX            first byte of every exchange\n"
            "  --wrong-confirm HEX         download confirmation instead of 0xAA\n"
            "  --surplus-after-block K     one extra byte after download block K\n"
@@ -351,6 +352,7 @@ ParseResult parseOptions(const std::vector<std::string> &args)
         {"--read-extra-byte", &o.readExtraByte},
         {"--fault-once", &o.faultOnce},
         {"--write-extra-byte", &o.writeExtraByte},
+        {"--clock-ignores-write", &o.clockIgnoresWrite},
         {"--evaporation", &o.evaporation},
     };
 

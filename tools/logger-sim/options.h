@@ -49,6 +49,7 @@ struct Options
     bool faultOnce = false;
     bool readExtraByte = false;
     bool writeExtraByte = false;
+    bool clockIgnoresWrite = false;
     std::optional<std::uint8_t> wrongEcho;
     std::optional<std::uint8_t> wrongConfirm;
     std::optional<int> surplusAfterBlock;
