@@ -7,6 +7,7 @@
 #include "platform/hostserialportlist.h"
 #include "platform/hoststopsignals.h"
 #include "platform/qtserialdevice.h"
+#include "platform/qttranslation.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +16,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("telelog-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TELELOG_VERSION));
+    // The parser's own errors and help headings in Spanish, like every other text of the program.
+    installQtSpanish(app);
 
     HostClock clock;
     HostFiles files;
