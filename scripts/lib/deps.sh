@@ -5,6 +5,7 @@
 TELELOG_PACKAGES=(
     build-essential cmake ninja-build
     qt6-base-dev qt6-serialport-dev libgl-dev
+    libqt6sql6-sqlite libqt6sql6-psql postgresql
     libbenchmark-dev
     xvfb xauth
     clang-14 libclang-rt-14-dev
