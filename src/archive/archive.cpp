@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -285,7 +286,7 @@ std::optional<MergeCounts> Archive::merge(qint64 serial, const DownloadInfo &dow
 {
     const bool pg = target_.kind == ArchiveTarget::Kind::Postgres;
     // Freed after the rollback: PostgreSQL refuses to free a statement inside a failed transaction.
-    MergeStatements statements{QSqlQuery(db_), {}, {}, QSqlQuery(db_)};
+    MergeStatements statements{QSqlQuery(db_), {}, QSqlQuery(db_), QSqlQuery(db_)};
     if (!exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error))
         return std::nullopt;
     MergeCounts counts;
@@ -337,10 +338,10 @@ bool Archive::mergeInTransaction(MergeStatements &st, qint64 serial, const Downl
     const qint64 downloadId = q.value(0).toLongLong();
     q.finish();
 
-    std::unordered_map<qint64, Values> archived; // the archive's record for each key of the download
+    std::unordered_map<qint64, Values> archived; // the archive's record for each key it held before
     archived.reserve(unique.size());
     std::map<int, QSqlQuery> &inserts = st.inserts;
-    std::map<int, QSqlQuery> &selects = st.selects;
+    QSqlQuery &select = st.select;
     QSqlQuery &conflict = st.conflict;
     if (!conflict.prepare(QStringLiteral("INSERT INTO conflicts (") + kRecordColumns +
                           QStringLiteral(") VALUES ") + placeholders(1, kRecordColumnCount) +
@@ -362,54 +363,79 @@ bool Archive::mergeInTransaction(MergeStatements &st, qint64 serial, const Downl
     };
 
     const int total = int(unique.size());
+    std::vector<qint64> others;
+    bool selectPrepared = false;
     for (int start = 0; start < total; start += kBatchRecords) {
         const int n = std::min(kBatchRecords, total - start);
         auto ins = inserts.find(n);
         if (ins == inserts.end()) {
             ins = inserts.emplace(n, QSqlQuery(db_)).first;
-            if (!ins->second.prepare(QStringLiteral("INSERT INTO records (") + kRecordColumns +
-                                     QStringLiteral(") VALUES ") + placeholders(n, kRecordColumnCount) +
-                                     QStringLiteral(" ON CONFLICT (serial, moment) DO NOTHING")))
+            ins->second.setForwardOnly(true);
+            if (!ins->second.prepare(
+                    QStringLiteral("INSERT INTO records (") + kRecordColumns + QStringLiteral(") VALUES ") +
+                    placeholders(n, kRecordColumnCount) +
+                    QStringLiteral(" ON CONFLICT (serial, moment) DO NOTHING RETURNING moment")))
                 return dbError(ins->second, error);
         }
         for (int i = start; i < start + n; ++i)
             bindRecord(ins->second, serial, unique[i]->moment, unique[i]->values, downloadId);
         if (!ins->second.exec())
             return dbError(ins->second, error);
+        // The keys written now come back; only the others are read, to be compared.
+        std::unordered_set<qint64> written;
+        while (ins->second.next())
+            written.insert(ins->second.value(0).toLongLong());
+        ins->second.finish();
+        counts.added += int(written.size());
 
-        auto sel = selects.find(n);
-        if (sel == selects.end()) {
-            sel = selects.emplace(n, QSqlQuery(db_)).first;
-            sel->second.setForwardOnly(true);
-            if (!sel->second.prepare(QStringLiteral("SELECT ") + kStoredColumns +
-                                     QStringLiteral(" FROM records WHERE serial = ? AND moment IN ") +
-                                     placeholders(1, n)))
-                return dbError(sel->second, error);
-        }
-        sel->second.addBindValue(serial);
-        for (int i = start; i < start + n; ++i)
-            sel->second.addBindValue(unique[i]->moment);
-        if (!sel->second.exec())
-            return dbError(sel->second, error);
-        while (sel->second.next())
-            archived[sel->second.value(0).toLongLong()] = storedValues(sel->second);
-        sel->second.finish();
-
+        others.clear();
         for (int i = start; i < start + n; ++i) {
-            const Keyed &k = *unique[i];
-            const auto found = archived.find(k.moment);
-            if (found == archived.end())
-                return fail(QStringLiteral("un registro no quedo escrito"), {}, error);
-            if (found->second.downloadId == downloadId)
-                ++counts.added;
-            else if (!classify(k, found->second))
+            if (!written.count(unique[i]->moment))
+                others.push_back(unique[i]->moment);
+        }
+        if (!others.empty()) {
+            // One statement for any number of keys: the list is filled up with its last key.
+            if (!selectPrepared) {
+                selectPrepared = true;
+                select.setForwardOnly(true);
+                if (!select.prepare(QStringLiteral("SELECT ") + kStoredColumns +
+                                    QStringLiteral(" FROM records WHERE serial = ? AND moment IN ") +
+                                    placeholders(1, kBatchRecords)))
+                    return dbError(select, error);
+            }
+            select.addBindValue(serial);
+            for (int i = 0; i < kBatchRecords; ++i)
+                select.addBindValue(others[std::min<std::size_t>(i, others.size() - 1)]);
+            if (!select.exec())
+                return dbError(select, error);
+            while (select.next())
+                archived[select.value(0).toLongLong()] = storedValues(select);
+            select.finish();
+            for (qint64 moment : others) {
+                const auto found = archived.find(moment);
+                if (found == archived.end())
+                    return fail(QStringLiteral("un registro no quedo escrito"), {}, error);
+            }
+        }
+        for (int i = start; i < start + n; ++i) {
+            const auto found = archived.find(unique[i]->moment);
+            if (found != archived.end() && !classify(*unique[i], found->second))
                 return false;
         }
         if (onBatch)
             onBatch(start + n, total);
     }
+    // A key the download holds twice is compared with what the archive now holds for it.
     for (const Keyed *k : repeated) {
-        if (!classify(*k, archived.at(k->moment)))
+        const auto found = archived.find(k->moment);
+        if (found != archived.end()) {
+            if (!classify(*k, found->second))
+                return false;
+            continue;
+        }
+        const auto first = std::lower_bound(unique.begin(), unique.end(), k->moment,
+                                            [](const Keyed *u, qint64 m) { return u->moment < m; });
+        if (!classify(*k, (*first)->values))
             return false;
     }
 

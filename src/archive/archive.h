@@ -100,7 +100,7 @@ private:
     {
         QSqlQuery download;
         std::map<int, QSqlQuery> inserts; // by rows per statement: a full batch and the last, shorter one
-        std::map<int, QSqlQuery> selects;
+        QSqlQuery select;
         QSqlQuery conflict;
     };
     bool mergeInTransaction(MergeStatements &st, qint64 serial, const DownloadInfo &download,
