@@ -133,10 +133,13 @@ private:
     {
         QSqlQuery q(db);
         const auto run = [&](const QString &sql, const QVariantList &values = {}) {
-            q.prepare(sql);
-            for (const QVariant &v : values)
-                q.addBindValue(v);
-            if (q.exec())
+            bool ok = values.isEmpty() ? q.exec(sql) : q.prepare(sql);
+            if (!values.isEmpty()) {
+                for (const QVariant &v : values)
+                    q.addBindValue(v);
+                ok = ok && q.exec();
+            }
+            if (ok)
                 return true;
             *why = q.lastError().text();
             return false;

@@ -108,6 +108,12 @@ QByteArray lineOf(const QByteArray &raw, bool evaporation)
     return renderRecordLine(bytes, evaporation ? kEvaporationSerial : kPlainSerial);
 }
 
+// A text never read is bound as empty text, not as NULL.
+QString notNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 void bindRecord(QSqlQuery &q, qint64 serial, qint64 moment, const Values &v, qint64 downloadId)
 {
     q.addBindValue(serial);
@@ -116,7 +122,7 @@ void bindRecord(QSqlQuery &q, qint64 serial, qint64 moment, const Values &v, qin
     q.addBindValue(double(v.humedad));
     q.addBindValue(double(v.temperatura));
     q.addBindValue(double(v.direccion));
-    q.addBindValue(QString::fromLatin1(v.nombre));
+    q.addBindValue(notNull(QString::fromLatin1(v.nombre)));
     q.addBindValue(double(v.velocidad));
     q.addBindValue(double(v.radiacion));
     q.addBindValue(double(v.presion));
@@ -328,11 +334,11 @@ bool Archive::mergeInTransaction(MergeStatements &st, qint64 serial, const Downl
         QStringLiteral("INSERT INTO downloads (serial, downloaded_at, port, csv_file, rgt_file, usuario,"
                        " ubicacion, latitud, longitud, altitud) VALUES (?,?,?,?,?,?,?,?,?,?) RETURNING id"));
     q.addBindValue(serial);
-    q.addBindValue(download.at.toString(Qt::ISODate));
+    q.addBindValue(download.at.isValid() ? download.at.toString(Qt::ISODate) : QStringLiteral(""));
     for (const QString *text :
          {&download.port, &download.csvFile, &download.rgtFile, &download.usuario, &download.ubicacion,
           &download.latitud, &download.longitud, &download.altitud})
-        q.addBindValue(text->isNull() ? QStringLiteral("") : *text); // a text never read is empty, not NULL
+        q.addBindValue(notNull(*text));
     if (!q.exec() || !q.next())
         return dbError(q, error);
     const qint64 downloadId = q.value(0).toLongLong();
