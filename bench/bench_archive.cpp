@@ -35,11 +35,11 @@ const QDateTime kFirstMoment(QDate(2015, 1, 1), QTime(0, 0), Qt::UTC);
 class Setup
 {
 public:
-    static Setup &get()
-    {
-        static Setup s;
-        return s;
-    }
+    // Made by main and ended before it returns, so that the server stops while Qt is still whole.
+    static std::unique_ptr<Setup> instance;
+    static Setup &get() { return *instance; }
+
+    Setup() : m_memory(simRecords({QStringLiteral("--records"), QStringLiteral("4000")}, 2080157)) {}
 
     const std::vector<DecodedRecord> &memory() const { return m_memory; }
 
@@ -83,8 +83,6 @@ public:
     std::map<Backend, double> emptyMergeMs;
 
 private:
-    Setup() : m_memory(simRecords({QStringLiteral("--records"), QStringLiteral("4000")}, 2080157)) {}
-
     bool postgres(QString *why)
     {
         if (m_pg)
@@ -182,6 +180,8 @@ private:
     std::map<Backend, std::unique_ptr<Archive>> m_large;
     int m_count = 0;
 };
+
+std::unique_ptr<Setup> Setup::instance;
 
 DownloadInfo benchDownload()
 {
@@ -303,7 +303,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    Setup::instance = std::make_unique<Setup>();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    Setup::instance.reset();
     return 0;
 }
