@@ -9,8 +9,13 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +43,10 @@ bool chownTree(const QString &path, uid_t uid, gid_t gid)
 PgServer::PgServer()
 {
     m_asPostgres = ::geteuid() == 0;
+    if (const passwd *owner = m_asPostgres ? ::getpwnam("postgres") : nullptr) {
+        m_uid = owner->pw_uid;
+        m_gid = owner->pw_gid;
+    }
     // Each server its own port number, so that two clusters never share a lock file name.
     m_port = 20000 + int(::getpid() % 20000);
 }
@@ -55,7 +64,7 @@ QString PgServer::binDir()
 
 bool PgServer::available(QString *why)
 {
-    for (const char *program : {"initdb", "pg_ctl", "postgres"}) {
+    for (const char *program : {"initdb", "pg_isready", "postgres"}) {
         if (!QFileInfo(QDir(binDir()).filePath(QLatin1String(program))).isExecutable()) {
             *why = QStringLiteral("PostgreSQL server binaries not found in %1 (Debian package postgresql)")
                        .arg(binDir());
@@ -73,17 +82,25 @@ bool PgServer::available(QString *why)
     return true;
 }
 
+void PgServer::prepare(QProcess &p) const
+{
+    const bool drop = m_asPostgres;
+    const uid_t uid = m_uid;
+    const gid_t gid = m_gid;
+    p.setChildProcessModifier([drop, uid, gid] {
+        if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(126);
+        // Set after the change of user, which clears it.
+        ::prctl(PR_SET_PDEATHSIG, SIGQUIT);
+    });
+}
+
 bool PgServer::run(const QString &program, const QStringList &arguments, QString *error, int timeoutMs)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    const QString path = QDir(binDir()).filePath(program);
-    if (m_asPostgres)
-        p.start(QStringLiteral("runuser"),
-                QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), path} +
-                    arguments);
-    else
-        p.start(path, arguments);
+    prepare(p);
+    p.start(QDir(binDir()).filePath(program), arguments);
     if (!p.waitForStarted(10000) || !p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit ||
         p.exitCode() != 0) {
         if (error)
@@ -107,8 +124,7 @@ bool PgServer::start(QString *error)
     }
     pw.close();
     if (m_asPostgres) {
-        const passwd *owner = ::getpwnam("postgres");
-        if (!owner || !chownTree(m_dir.path(), owner->pw_uid, owner->pw_gid)) {
+        if (m_uid == 0 || !chownTree(m_dir.path(), m_uid, m_gid)) {
             *error = QStringLiteral("cannot hand the temporary folder to the postgres user");
             return false;
         }
@@ -127,29 +143,60 @@ bool PgServer::start(QString *error)
 
 bool PgServer::restart(QString *error)
 {
+    if (m_server)
+        return true;
+    auto server = std::make_unique<QProcess>();
+    const QString log = m_dir.filePath(QStringLiteral("server.log"));
+    server->setStandardOutputFile(log, QIODevice::Append);
+    server->setStandardErrorFile(log, QIODevice::Append);
+    prepare(*server);
     // No TCP listener at all: the socket in the temporary folder is the only way in.
-    const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -p %2 "
-                                           "-c fsync=off -c max_connections=60")
-                                .arg(m_dir.path(), QString::number(m_port));
-    if (!run(QStringLiteral("pg_ctl"),
-             {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-l"),
-              m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
-              QStringLiteral("-w"), QStringLiteral("start")},
-             error))
+    server->start(QDir(binDir()).filePath(QStringLiteral("postgres")),
+                  {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-p"),
+                   QString::number(m_port), QStringLiteral("-c"), QStringLiteral("listen_addresses="),
+                   QStringLiteral("-c"), QStringLiteral("unix_socket_directories=") + m_dir.path(),
+                   QStringLiteral("-c"), QStringLiteral("fsync=off"), QStringLiteral("-c"),
+                   QStringLiteral("max_connections=60")});
+    if (!server->waitForStarted(10000)) {
+        if (error)
+            *error = QStringLiteral("postgres did not start");
         return false;
-    m_running = true;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!run(QStringLiteral("pg_isready"),
+                {QStringLiteral("-q"), QStringLiteral("-h"), m_dir.path(), QStringLiteral("-p"),
+                 QString::number(m_port)},
+                nullptr)) {
+        if (server->state() == QProcess::NotRunning || waited.elapsed() > 60000) {
+            QFile f(log);
+            if (error)
+                *error = QStringLiteral("postgres is not ready: ") +
+                         (f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString());
+            server->kill();
+            server->waitForFinished(5000);
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    m_server = std::move(server);
     return true;
 }
 
 bool PgServer::stop(QString *error)
 {
-    if (!m_running)
+    if (!m_server)
         return true;
-    const bool ok = run(QStringLiteral("pg_ctl"),
-                        {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-m"),
-                         QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")},
-                        error);
-    m_running = !ok;
+    // SIGINT: the fast shutdown, which ends the open sessions and rolls back their transactions.
+    ::kill(pid_t(m_server->processId()), SIGINT);
+    const bool ok = m_server->waitForFinished(60000);
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("postgres did not stop");
+        m_server->kill();
+        m_server->waitForFinished(5000);
+    }
+    m_server.reset();
     return ok;
 }
 
