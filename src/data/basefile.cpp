@@ -17,15 +17,3 @@ void copyBaseFile(Memoria &m, QByteArrayView content, int memo, const std::funct
             onRow(r);
     }
 }
-
-QByteArray downloadImage(const Memoria &m)
-{
-    return QByteArray(reinterpret_cast<const char *>(m.row(0)), kDownloadImageBytes);
-}
-
-QString rgtPathFor(const QString &csvPath)
-{
-    if (csvPath.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
-        return csvPath.left(csvPath.size() - 4) + QStringLiteral(".rgt");
-    return csvPath + QStringLiteral(".rgt");
-}
