@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/archivesettings.h"
 #include "mainstate.h"
 #include "platform/platform.h"
 
@@ -50,6 +51,10 @@ public:
     SerialChannel &channel(int n) { return *m_channels.at(n - 1); }
     progress &progressWindow() { return *m_progress; }
     presenta *splash() { return m_presenta; }
+
+    // Where the records of downloads and base files are archived; off until the program sets it.
+    const ArchiveSettings &archiveSettings() const { return m_archive; }
+    void setArchiveSettings(const ArchiveSettings &settings) { m_archive = settings; }
 
     // The diagnostic trace: one line per write, printed on the window's background.
     void trace(const QString &text);
@@ -114,6 +119,7 @@ private:
     presenta *m_presenta = nullptr;
     coef *m_coef = nullptr;
     QStringList m_trace;
+    ArchiveSettings m_archive{false, {}};
     std::function<void()> m_exit;
     std::unique_ptr<ConfigRead> m_configRead;
     std::unique_ptr<ConfigWrite> m_configWrite;

@@ -1,3 +1,4 @@
+#include "archive/archivesettings.h"
 #include "inicio.h"
 #include "platform/platform.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
 
     HostPlatform host;
     inicio w(host.platform());
+    w.setArchiveSettings(readArchiveSettings(defaultSettingsPath(), qEnvironmentVariable("TELELOG_ARCHIVE")));
     if (!w.startUp())
         return 0;
     w.show();

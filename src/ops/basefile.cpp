@@ -1,6 +1,7 @@
 #include "basefile.h"
 
 #include "app/inicio.h"
+#include "archivestep.h"
 #include "data/basefile.h"
 #include "windows/progress.h"
 
@@ -60,6 +61,11 @@ void BaseFile::click()
     p.setTitle(QStringLiteral("Estado de Comunicacion"));
     w.Command1->setEnabled(true);
     p.closeWindow();
+
+    DownloadInfo download;
+    download.at = QDateTime(w.clock().today(), w.clock().timeOfDay());
+    download.rgtFile = name;
+    archiveMemoria(w, download);
 
     w.messages().show(QStringLiteral("El archivo se proceso con exito"));
 
