@@ -1,4 +1,5 @@
 #include "archive/archivesettings.h"
+#include "desktopidentity.h"
 #include "inicio.h"
 #include "platform/platform.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TeleLog"));
     QApplication::setApplicationDisplayName(QStringLiteral("TeleLog"));
+    applyDesktopIdentity();
 
     HostPlatform host;
     inicio w(host.platform());

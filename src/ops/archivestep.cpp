@@ -1,7 +1,7 @@
 #include "archivestep.h"
 
-#include "app/inicio.h"
 #include "archive/archiving.h"
+#include "operatorwindow.h"
 
 #include <QLineEdit>
 
@@ -14,7 +14,7 @@ constexpr int kConflictLinesShown = 10;
 
 } // namespace
 
-void archiveMemoria(inicio &w, DownloadInfo download)
+void archiveMemoria(OperatorWindow &w, DownloadInfo download)
 {
     const ArchiveSettings &settings = w.archiveSettings();
     if (!settings.enabled)
@@ -25,11 +25,11 @@ void archiveMemoria(inicio &w, DownloadInfo download)
         w.trace(QStringLiteral("historico: sin numero de serie del equipo, no se archiva"));
         return;
     }
-    download.usuario = w.Text2->text();
-    download.ubicacion = w.Text3->text();
-    download.latitud = w.Text4->text();
-    download.longitud = w.Text5->text();
-    download.altitud = w.Text7->text();
+    download.usuario = w.ui().Text2->text();
+    download.ubicacion = w.ui().Text3->text();
+    download.latitud = w.ui().Text4->text();
+    download.longitud = w.ui().Text5->text();
+    download.altitud = w.ui().Text7->text();
 
     QString error;
     const std::optional<MergeCounts> counts =

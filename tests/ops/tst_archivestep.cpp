@@ -3,7 +3,7 @@
 
 #include "apptest.h"
 #include "archive/archive.h"
-#include "data/basefile.h"
+#include "data/basefilecopy.h"
 #include "data/csvexport.h"
 #include "data/memorywalk.h"
 #include "data/rawimage.h"

@@ -1,6 +1,6 @@
 #include "simmemory.h"
 
-#include "data/basefile.h"
+#include "data/basefilecopy.h"
 
 #include <QFile>
 #include <QProcess>
