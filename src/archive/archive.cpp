@@ -30,8 +30,8 @@ const QString kRecordColumns = QStringLiteral(
     " radiacion, presion, lluvia, evaporacion, raw, download_id");
 constexpr int kRecordColumnCount = 14;
 const QString kStoredColumns =
-    QStringLiteral("moment, download_id, evaporation, humedad, temperatura, direccion, direccion_nombre,"
-                   " velocidad, radiacion, presion, lluvia, evaporacion, raw");
+    QStringLiteral("moment, evaporation, humedad, temperatura, direccion, direccion_nombre, velocidad,"
+                   " radiacion, presion, lluvia, evaporacion, raw");
 
 std::atomic<int> connectionCounter{0};
 
@@ -54,7 +54,6 @@ struct Values
           evaporacion = 0;
     QByteArray nombre;
     QByteArray raw;
-    qint64 downloadId = 0;
 
     bool sameReadings(const Values &o) const
     {
@@ -86,18 +85,17 @@ Values valuesOf(const DecodedRecord &r)
 Values storedValues(const QSqlQuery &q)
 {
     Values v;
-    v.downloadId = q.value(1).toLongLong();
-    v.evaporation = q.value(2).toInt() != 0;
-    v.humedad = float(q.value(3).toDouble());
-    v.temperatura = float(q.value(4).toDouble());
-    v.direccion = float(q.value(5).toDouble());
-    v.nombre = q.value(6).toString().toLatin1();
-    v.velocidad = float(q.value(7).toDouble());
-    v.radiacion = float(q.value(8).toDouble());
-    v.presion = float(q.value(9).toDouble());
-    v.lluvia = float(q.value(10).toDouble());
-    v.evaporacion = v.evaporation ? float(q.value(11).toDouble()) : 0;
-    v.raw = q.value(12).toByteArray();
+    v.evaporation = q.value(1).toInt() != 0;
+    v.humedad = float(q.value(2).toDouble());
+    v.temperatura = float(q.value(3).toDouble());
+    v.direccion = float(q.value(4).toDouble());
+    v.nombre = q.value(5).toString().toLatin1();
+    v.velocidad = float(q.value(6).toDouble());
+    v.radiacion = float(q.value(7).toDouble());
+    v.presion = float(q.value(8).toDouble());
+    v.lluvia = float(q.value(9).toDouble());
+    v.evaporacion = v.evaporation ? float(q.value(10).toDouble()) : 0;
+    v.raw = q.value(11).toByteArray();
     return v;
 }
 
