@@ -1,5 +1,6 @@
 #include "archive/archivesettings.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -159,6 +160,12 @@ void TestArchiveSettings::readsTheIniAndTheEnvironment()
 
 void TestArchiveSettings::defaultsSitInTheWindowsFolders()
 {
+    // The window's application data folder, which the command line, under its own name, shares.
+    QCoreApplication::setApplicationName(QStringLiteral("TeleLog"));
+    QCOMPARE(defaultArchivePath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                       QStringLiteral("/archive.sqlite"));
+    QCoreApplication::setApplicationName(QStringLiteral("telelog-cli"));
+    QVERIFY(defaultArchivePath().endsWith(QLatin1String("/TeleLog/archive.sqlite")));
     QVERIFY(defaultArchivePath().endsWith(QLatin1String("/TeleLog/archive.sqlite")));
     QVERIFY(defaultArchivePath().startsWith(
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
