@@ -2,12 +2,18 @@
 # Installs the Debian packages the build, the tests and the demo need, only those that are missing.
 # Sourced by scripts/test, scripts/demo and the packaging scripts.
 
-TELELOG_PACKAGES=(
+# What the program and the simulator need to build and run (scripts/demo).
+TELELOG_DEMO_PACKAGES=(
     build-essential cmake ninja-build
     qt6-base-dev qt6-serialport-dev libgl-dev
-    libqt6sql6-sqlite libqt6sql6-psql postgresql
-    libbenchmark-dev
-    xvfb xauth
+    libqt6sql6-sqlite libqt6sql6-psql
+    qt6-translations-l10n
+)
+# Everything: the above and what the tests, the benchmarks and the fuzz replays need (scripts/test).
+TELELOG_PACKAGES=(
+    "${TELELOG_DEMO_PACKAGES[@]}"
+    libbenchmark-dev postgresql
+    xvfb xauth pkg-config libxcb1-dev
     clang-14 libclang-rt-14-dev
 )
 
