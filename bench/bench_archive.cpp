@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive's speed: merging a full memory (4,000 records) into an empty archive and into one of 10 million
 // records (100 stations of about two years at a 10-minute interval, synthesized in the database itself), and
 // exporting one station's month out of the large one; each on SQLite and on a throw-away PostgreSQL server.

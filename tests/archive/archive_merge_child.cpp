@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Merges one memory image into an archive, as a station PC's program would, so that tests can run several at
 // once or cut one off between two batches.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/archive.h"
 #include "archive/schema.h"
 #include "data/csvexport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A throw-away PostgreSQL server from Debian's postgresql package for the archive's tests and benchmarks:
