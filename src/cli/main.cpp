@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "archive/archivesettings.h"
 #include "commands.h"
 #include "platform/hostclock.h"
 #include "platform/hostconsole.h"
@@ -34,5 +35,6 @@ int main(int argc, char *argv[])
     env.err = &console.err();
     env.errIsTerminal = console.errorIsTerminal();
     env.stop = &stop;
+    env.archive = readArchiveSettings(defaultSettingsPath(), qEnvironmentVariable("TELELOG_ARCHIVE"));
     return runCli(QCoreApplication::arguments(), env);
 }
