@@ -11,8 +11,23 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
+namespace {
+
+// The program reports through its own lines on standard error; Qt's warnings (a database driver that cannot
+// free a statement on a lost connection) would add lines a script does not expect. Only grave ones pass.
+void keepGraveMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(keepGraveMessages);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("telelog-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TELELOG_VERSION));
