@@ -209,8 +209,7 @@ CommandSpec downloadCommand()
     CommandSpec spec;
     spec.name = QStringLiteral("download");
     spec.summary = QStringLiteral("Download the whole memory into the CSV and the raw image");
-    spec.synopsis =
-        QStringLiteral("[--port PATH] [--csv FILE] [--rgt FILE] [--quiet] [--no-archive] [--then-set-clock]");
+    spec.synopsis = QStringLiteral("[--port PATH] [--csv FILE] [--rgt FILE] [--quiet] [--then-set-clock]");
     spec.details = QStringLiteral(
         "The CSV is what the window writes for the same memory, configuration and moment. Without "
         "--csv it is named as the window proposes it (the location, a blank, d_m_yyyy, \".CSV\") "
