@@ -5,7 +5,8 @@
 
 std::optional<qint64> serialFromDigits(const QByteArray &digits)
 {
-    if (digits.isEmpty())
+    // 18 digits always fit in a qint64.
+    if (digits.isEmpty() || digits.size() > 18)
         return std::nullopt;
     qint64 value = 0;
     for (char c : digits) {

@@ -10,8 +10,9 @@
 
 // The step that follows a download's files, shared by the window and the command line.
 
-// The serial number from the eight digit characters of a configuration read; nullopt while any of them is no
-// decimal digit (no configuration read yet, or a logger that sent something else).
+// The serial number from the eight digit characters of a configuration read (or a number typed with up to 18
+// digits); nullopt while any of them is no decimal digit (no configuration read yet, or a logger that sent
+// something else).
 std::optional<qint64> serialFromDigits(const QByteArray &digits);
 
 // Opens the archive that url names (parseArchiveUrl), merges the download's records and closes it again.

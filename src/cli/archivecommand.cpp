@@ -2,6 +2,7 @@
 #include "subcommands.h"
 
 #include "archive/archive.h"
+#include "archive/archiving.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,10 +73,8 @@ ExitStatus stats(Invocation &run)
 
 ExitStatus exportPeriod(Invocation &run)
 {
-    bool ok = false;
-    const QString serialText = run.args.value(kSerial);
-    const qint64 serial = serialText.toLongLong(&ok);
-    if (!ok || serial <= 0 || serialText.contains(u'+'))
+    const std::optional<qint64> serial = serialFromDigits(run.args.value(kSerial).toLatin1());
+    if (!serial || *serial == 0)
         return run.usageError(QStringLiteral("--serial takes the logger's serial number, as in 2080057"));
     const QString csvPath = run.args.value(kCsv);
     if (csvPath.isEmpty())
@@ -91,7 +90,7 @@ ExitStatus exportPeriod(Invocation &run)
     }
     QString error;
     const std::unique_ptr<Archive> archive = openArchive(run, &error);
-    const auto text = archive ? archive->exportPeriod(serial, from, to, &error) : std::nullopt;
+    const auto text = archive ? archive->exportPeriod(*serial, from, to, &error) : std::nullopt;
     if (!text)
         return run.fail(ExitStatus::ArchiveFailed, error);
     if (!run.env.files->writeAll(csvPath, *text, &error))

@@ -29,6 +29,8 @@ void TestArchiving::serialFromDigits_data()
     QTest::newRow("no read yet") << QByteArray(8, '\0') << qint64(-1);
     QTest::newRow("a nibble above 9") << QByteArray("0208005:") << qint64(-1);
     QTest::newRow("empty") << QByteArray() << qint64(-1);
+    QTest::newRow("18 digits") << QByteArray("999999999999999999") << qint64(999999999999999999);
+    QTest::newRow("too long for a number") << QByteArray("99999999999999999999") << qint64(-1);
 }
 
 void TestArchiving::serialFromDigits()
