@@ -68,7 +68,8 @@ QString topHelp(const QList<CommandSpec> &commands)
     text +=
         wrapped(QStringLiteral("Estado de salida: 0 hecho, 2 uso incorrecto, 3 ningún registrador respondió, "
                                "4 el intercambio falló después de que el registrador respondiera, 5 no se "
-                               "pudo leer o escribir un archivo, 130 y 143 detenido por SIGINT y SIGTERM."));
+                               "pudo leer o escribir un archivo, 6 falló el archivo histórico, 130 y 143 "
+                               "detenido por SIGINT y SIGTERM."));
     return text;
 }
 
@@ -129,6 +130,11 @@ ExitStatus Invocation::usageError(const QString &text)
     return ExitStatus::BadUsage;
 }
 
+void Invocation::warn(const QString &text)
+{
+    write(env.err, QStringLiteral("%1: %2: %3\n").arg(kProgram, spec.name, text));
+}
+
 void Invocation::print(const QString &text)
 {
     write(env.out, text);
@@ -136,8 +142,8 @@ void Invocation::print(const QString &text)
 
 QList<CommandSpec> commandTable()
 {
-    return {portsCommand(),    probeCommand(),  configCommand(),
-            downloadCommand(), exportCommand(), liveCommand()};
+    return {portsCommand(),  probeCommand(), configCommand(), downloadCommand(),
+            exportCommand(), liveCommand(),  archiveCommand()};
 }
 
 int runCli(const QStringList &arguments, CliEnvironment &env)

@@ -13,6 +13,9 @@ enum class ExitStatus : int
     ExchangeFailed = 4,
     // A file could not be read or written.
     FileFailed = 5,
+    // The station archive could not be opened, read or written (the download's files are written all the
+    // same).
+    ArchiveFailed = 6,
     // Ended by SIGINT or SIGTERM before its work was done, as shells report such an end (128 + the signal).
     StoppedByInterrupt = 130,
     StoppedByTerminate = 143,

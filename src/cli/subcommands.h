@@ -10,3 +10,4 @@ CommandSpec configCommand();
 CommandSpec downloadCommand();
 CommandSpec exportCommand();
 CommandSpec liveCommand();
+CommandSpec archiveCommand();
