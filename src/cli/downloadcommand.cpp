@@ -42,14 +42,16 @@ QString isoMoment(const QDateTime &t)
 bool archiveRecords(Invocation &run, const LoggerSession &session, const ConfigurationRecord &record,
                     const QString &csvPath, const QString &rgtPath, const QDateTime &at)
 {
-    const QString leftBehind = run.args.isSet(kSetClock)
-                                   ? QStringLiteral("; the files are written, the logger's clock is not set")
-                                   : QStringLiteral("; the files are written");
+    const QString leftBehind =
+        run.args.isSet(kSetClock)
+            ? QStringLiteral("; los archivos están escritos, el reloj del registrador no está puesto en hora")
+            : QStringLiteral("; los archivos están escritos");
     const std::optional<qint64> serial = serialFromDigits(record.serial.toLatin1());
     if (!serial) {
-        run.fail(ExitStatus::ArchiveFailed,
-                 QStringLiteral("the serial number '%1' is no number, nothing archived").arg(record.serial) +
-                     leftBehind);
+        run.fail(
+            ExitStatus::ArchiveFailed,
+            QStringLiteral("el número de serie «%1» no es un número, no se archivó nada").arg(record.serial) +
+                leftBehind);
         return false;
     }
     DownloadInfo info;
@@ -73,14 +75,15 @@ bool archiveRecords(Invocation &run, const LoggerSession &session, const Configu
     const int shown = std::min<int>(kConflictLinesShown, int(counts->conflicts.size()));
     for (int i = 0; i < shown; ++i) {
         const MergeConflict &c = counts->conflicts[std::size_t(i)];
-        run.warn(QStringLiteral("archive: conflict at %1: kept %2; this download has %3")
+        run.warn(QStringLiteral("archivo histórico: conflicto en %1: se conserva %2; esta descarga tiene %3")
                      .arg(isoMoment(c.moment), QString::fromLatin1(c.archivedLine.trimmed()),
                           QString::fromLatin1(c.line.trimmed())));
     }
     if (int(counts->conflicts.size()) > shown)
-        run.warn(QStringLiteral("archive: %1 more conflicts").arg(int(counts->conflicts.size()) - shown));
+        run.warn(QStringLiteral("archivo histórico: %1 conflictos más")
+                     .arg(int(counts->conflicts.size()) - shown));
     if (!run.args.isSet(kQuiet))
-        run.warn(QStringLiteral("archive: %1 new records, %2 already archived, %3 conflicting")
+        run.warn(QStringLiteral("archivo histórico: %1 registros nuevos, %2 ya archivados, %3 en conflicto")
                      .arg(QString::number(counts->added), QString::number(counts->alreadyArchived),
                           QString::number(counts->conflicts.size())));
     return true;
