@@ -117,8 +117,7 @@ CommandSpec archiveCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("archive");
-    spec.summary = QStringLiteral(
-        "El archivo histórico: registros por estación, o los de una estación en un periodo, en CSV");
+    spec.summary = QStringLiteral("El archivo histórico: registros por estación, o un periodo en CSV");
     spec.synopsis =
         QStringLiteral("stats [--json] | export --serial N [--from ISO] [--to ISO] --csv ARCHIVO");
     spec.details = QStringLiteral(
