@@ -3,6 +3,7 @@
 #include "configreport.h"
 #include "data/csvexport.h"
 #include "data/proceso.h"
+#include "data/rawimage.h"
 #include "exporttime.h"
 #include "loggercommand.h"
 #include "memoryfiles.h"
@@ -118,7 +119,7 @@ ExitStatus run(Invocation &run)
     if ((run.args.isSet(kCsv) && csvPath.isEmpty()) || (run.args.isSet(kRgt) && rgtPath.isEmpty()))
         return run.usageError(QStringLiteral("--csv y --rgt requieren un nombre de archivo"));
     if (!csvPath.isEmpty() && rgtPath.isEmpty())
-        rgtPath = besidePath(csvPath, QStringLiteral(".rgt"));
+        rgtPath = rgtPathFor(csvPath);
     if (!csvPath.isEmpty() && samePath(csvPath, rgtPath))
         return run.usageError(
             QStringLiteral("el CSV y la imagen de memoria no pueden ser ambos %1").arg(csvPath));
@@ -155,12 +156,12 @@ ExitStatus run(Invocation &run)
     if (csvPath.isEmpty()) {
         csvPath = proposedCsvName(record.texts[1], exportClock.today()) + QStringLiteral(".CSV");
         if (rgtPath.isEmpty())
-            rgtPath = besidePath(csvPath, QStringLiteral(".rgt"));
+            rgtPath = rgtPathFor(csvPath);
     }
     const QByteArray header = csvHeader(exportClock.today(), exportClock.timeOfDay(), record.textoconf);
     const QList<Output> outputs = {
         // The raw image first: the CSV can always be made again from it.
-        {rgtPath, memoryImage(session.memoria())},
+        {rgtPath, downloadImage(session.memoria())},
         {csvPath, csvFileText(header, isEvaporationModel(record.Nserie),
                               recordLines(session.memoria(), record.Nserie))},
     };

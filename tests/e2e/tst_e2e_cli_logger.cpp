@@ -106,6 +106,8 @@ private slots:
     void downloadSameAsTheWindow_data();
     void downloadSameAsTheWindow();
     void downloadNamedAsTheWindowProposes();
+    void rgtBesideTheGivenCsv_data();
+    void rgtBesideTheGivenCsv();
     void progressBarOnATerminal();
     void faults_data();
     void faults();
@@ -316,6 +318,37 @@ void TestE2eCliLogger::downloadNamedAsTheWindowProposes()
     QCOMPARE(QString::fromUtf8(t.out),
              QStringLiteral("Estacion Norte 7_9_2016.rgt\nEstacion Norte 7_9_2016.CSV\n"));
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("Estacion Norte 7_9_2016.rgt"))).size(), 262144);
+}
+
+void TestE2eCliLogger::rgtBesideTheGivenCsv_data()
+{
+    QTest::addColumn<QString>("csv");
+    QTest::addColumn<QString>("rgt");
+    QTest::newRow("upper-case extension") << QStringLiteral("datos.CSV") << QStringLiteral("datos.rgt");
+    QTest::newRow("lower-case extension") << QStringLiteral("datos.csv") << QStringLiteral("datos.rgt");
+    // A dot inside the name is no extension: the image keeps the whole name, as the window's does.
+    QTest::newRow("dot in the name, no extension")
+        << QStringLiteral("Sta. Rosa 7_9_2016") << QStringLiteral("Sta. Rosa 7_9_2016.rgt");
+    QTest::newRow("another extension") << QStringLiteral("datos.txt") << QStringLiteral("datos.txt.rgt");
+}
+
+void TestE2eCliLogger::rgtBesideTheGivenCsv()
+{
+    QFETCH(QString, csv);
+    QFETCH(QString, rgt);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim;
+    QVERIFY(sim.started());
+    CliOverPty t;
+    const int status = t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                              QStringLiteral("--quiet"), QStringLiteral("--no-archive"),
+                              QStringLiteral("--csv"), dir.filePath(csv)});
+    QCOMPARE(status, 0);
+    QStringList expected{csv, rgt};
+    expected.sort();
+    QCOMPARE(filesIn(dir.path()), expected);
+    QCOMPARE(QFileInfo(dir.filePath(rgt)).size(), 262144);
 }
 
 void TestE2eCliLogger::progressBarOnATerminal()
