@@ -154,9 +154,13 @@ void TestCliUsage::badUsage_data()
     const QString downloadUsage = QStringLiteral("Uso: telelog-cli download [--port RUTA] [--csv ARCHIVO] "
                                                  "[--rgt ARCHIVO] [--quiet] [--then-set-clock]");
     const QString liveUsage = QStringLiteral("Uso: telelog-cli live [--port RUTA] [--count N] [--json]");
-    QTest::newRow("download: CSV and memory image on one name")
-        << QStringList{QStringLiteral("download"), QStringLiteral("--csv"), QStringLiteral("a.rgt")}
-        << QStringLiteral("telelog-cli: download: el CSV y la imagen de memoria no pueden ser ambos a.rgt")
+    // The image beside a CSV never takes the CSV's own name; two spellings of one path are refused.
+    QTest::newRow("download: one path spelt two ways")
+        << QStringList{QStringLiteral("download"), QStringLiteral("--csv"),
+                       QStringLiteral("/tmp/../tmp/a.rgt"), QStringLiteral("--rgt"),
+                       QStringLiteral("/tmp/a.rgt")}
+        << QStringLiteral("telelog-cli: download: el CSV y la imagen de memoria no pueden ser ambos "
+                          "/tmp/../tmp/a.rgt")
         << downloadUsage;
     QTest::newRow("download: the same name given twice")
         << QStringList{QStringLiteral("download"), QStringLiteral("--csv"), QStringLiteral("x"),
