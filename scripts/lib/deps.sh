@@ -4,7 +4,7 @@
 
 TELELOG_PACKAGES=(
     build-essential cmake ninja-build
-    qt6-base-dev qt6-serialport-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
     libbenchmark-dev
     xvfb xauth
     clang-14 libclang-rt-14-dev
@@ -21,7 +21,7 @@ telelog_missing_packages() {
 
 telelog_install_deps() {
     if ! command -v dpkg-query >/dev/null 2>&1; then
-        echo "telelog: not a Debian host; make sure CMake, Ninja, a C++20 compiler and Qt 6 (Base, SerialPort) are installed" >&2
+        echo "telelog: not a Debian host; make sure CMake, Ninja, a C++20 compiler and Qt 6 (Base, SerialPort, Charts) are installed" >&2
         return 0
     fi
     local missing
