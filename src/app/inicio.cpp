@@ -15,9 +15,10 @@
 #include "windows/presenta.h"
 #include "windows/progress.h"
 
+#include "ui_inicio.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -42,56 +43,6 @@ namespace {
 
 constexpr int TraceLinesKept = 200;
 
-QColor headingBlue()
-{
-    return QColor(0x00, 0x00, 0xC0);
-}
-
-template <typename T> T *make(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
-{
-    auto *widget = new T(text, parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
-QLabel *heading(QWidget *parent, const char *name, const QString &text, const QRect &geometry,
-                int pointDelta = 0)
-{
-    auto *label = make<QLabel>(parent, name, text, geometry);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSize(font.pointSize() + pointDelta);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, headingBlue());
-    label->setPalette(pal);
-    return label;
-}
-
-QLineEdit *field(QWidget *parent, const char *name, int maxLength, const QRect &geometry, QLabel *buddy)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setMaxLength(maxLength);
-    edit->setGeometry(geometry);
-    if (buddy)
-        buddy->setBuddy(edit);
-    else
-        edit->setAccessibleName(edit->objectName());
-    return edit;
-}
-
-QFrame *line(QWidget *parent, const char *name, QFrame::Shape shape, const QRect &geometry)
-{
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(QString::fromLatin1(name));
-    frame->setFrameShape(shape);
-    frame->setFrameShadow(QFrame::Sunken);
-    frame->setGeometry(geometry);
-    return frame;
-}
-
 // A long caption on a host whose font is wider than the design's is set smaller rather than cut off.
 void fitCaption(QPushButton *button)
 {
@@ -106,11 +57,6 @@ void fitCaption(QPushButton *button)
 
 inicio::inicio(const Platform &platform, QWidget *parent) : QWidget(parent), m_platform(platform)
 {
-    setObjectName(QStringLiteral("inicio"));
-    setWindowTitle(QStringLiteral("TeleLog de VINTOR v1.10"));
-    // Client area 10200 x 7890 twips at 15 twips per pixel.
-    setFixedSize(680, 526);
-
     for (int n = 1; n <= 6; ++n) {
         auto *channel = new SerialChannel(n, *m_platform.serial, *m_platform.ports, this);
         channel->setTrace([this](const QString &text) { trace(text); });
@@ -139,115 +85,63 @@ inicio::~inicio()
 
 void inicio::buildControls()
 {
-    const int full = width();
-    Label14 = heading(this, "Label14", QStringLiteral("Estacion Meteorologica Automatica"), {0, 4, full, 20});
-    Label14->setAlignment(Qt::AlignCenter);
-    Label16 = heading(this, "Label16", QStringLiteral("NimbaREL"), {0, 24, full, 26}, 5);
-    Label16->setAlignment(Qt::AlignCenter);
-    Label15 = make<QLabel>(this, "Label15",
-                           QStringLiteral("Vintor - ") + QStringLiteral(TELELOG_MAKER_WEB) +
-                               QStringLiteral(" - ") + QStringLiteral(TELELOG_MAKER_TOWN),
-                           {0, 52, full, 18});
-    Label15->setAlignment(Qt::AlignCenter);
-    QFont bold = Label15->font();
-    bold.setBold(true);
-    Label15->setFont(bold);
+    // The form holds the controls as the operator sees them (client area 10200 x 7890 twips at 15 twips per
+    // pixel); what it cannot hold is set here.
+    Ui::inicio form;
+    form.setupUi(this);
+    Label14 = form.Label14;
+    Label16 = form.Label16;
+    Label15 = form.Label15;
+    Label11 = form.Label11;
+    Label1 = form.Label1;
+    Label4 = form.Label4;
+    Label2 = form.Label2;
+    Label6 = form.Label6;
+    Label7 = form.Label7;
+    Label13 = form.Label13;
+    Label8 = form.Label8;
+    Label12 = form.Label12;
+    Label5 = form.Label5;
+    Label3 = form.Label3;
+    Label10 = form.Label10;
+    Label9 = form.Label9;
+    configuracion = form.configuracion;
+    Command2 = form.Command2;
+    Command3 = form.Command3;
+    Command1 = form.Command1;
+    salir = form.salir;
+    Command5 = form.Command5;
+    Command4 = form.Command4;
+    Command13 = form.Command13;
+    Command43 = form.Command43;
+    Command33 = form.Command33;
+    Text2 = form.Text2;
+    Text3 = form.Text3;
+    Text4 = form.Text4;
+    Text5 = form.Text5;
+    Text7 = form.Text7;
+    Text10 = form.Text10;
+    fecha1 = form.fecha1;
+    MaskEdBox2 = form.MaskEdBox2;
+    Option1 = form.Option1;
+    Option2 = form.Option2;
+    Option3 = form.Option3;
+    Option4 = form.Option4;
+    Option5 = form.Option5;
+    Option6 = form.Option6;
+    Check1 = form.Check1;
+    Text60 = form.Text60;
 
-    line(this, "Line1", QFrame::VLine, {338, 74, 4, 446});
-    line(this, "Line2", QFrame::HLine, {4, 72, 334, 4});
-    line(this, "Line3", QFrame::HLine, {342, 306, 334, 4});
-    line(this, "Line4", QFrame::HLine, {4, 408, 334, 4});
-    line(this, "Line5", QFrame::HLine, {4, 456, 334, 4});
-
-    // Left half: the configuration.
-    Label11 = heading(this, "Label11", QStringLiteral(" Configuracion"), {8, 78, 160, 18});
-    configuracion =
-        make<QPushButton>(this, "configuracion", QStringLiteral("Importar Configuracion"), {8, 98, 158, 26});
-    Command2 =
-        make<QPushButton>(this, "Command2", QStringLiteral("Cambiar configuracion"), {172, 98, 158, 26});
-    Command3 =
-        make<QPushButton>(this, "Command3", QStringLiteral("Enviar configuracion"), {172, 128, 158, 26});
-    Label1 = make<QLabel>(this, "Label1", QStringLiteral("Nro de Serie"), {8, 132, 160, 20});
-    Label4 = make<QLabel>(this, "Label4", QString(), {8, 156, 200, 22});
-    Label4->setFrameShape(QFrame::Box);
-
-    const int labelX = 8, boxX = 84, rowH = 26;
-    int y = 184;
-    Label2 = make<QLabel>(this, "Label2", QStringLiteral("Usuario"), {labelX, y, 74, 22});
-    Text2 = field(this, "Text2", 30, {boxX, y, 246, 22}, Label2);
-    y += rowH;
-    Label6 = make<QLabel>(this, "Label6", QStringLiteral("Ubicacion"), {labelX, y, 74, 22});
-    Text3 = field(this, "Text3", 35, {boxX, y, 246, 22}, Label6);
-    y += rowH;
-    Label7 = make<QLabel>(this, "Label7", QStringLiteral("Latitud"), {labelX, y, 74, 22});
-    Text4 = field(this, "Text4", 15, {boxX, y, 104, 22}, Label7);
-    y += rowH;
-    Label13 = make<QLabel>(this, "Label13", QStringLiteral("Longitud"), {labelX, y, 74, 22});
-    Text5 = field(this, "Text5", 15, {boxX, y, 104, 22}, Label13);
-    y += rowH;
-    Label8 = make<QLabel>(this, "Label8", QStringLiteral("Altitud"), {labelX, y, 74, 22});
-    Text7 = field(this, "Text7", 5, {boxX, y, 60, 22}, Label8);
-    Text7->setToolTip(QStringLiteral("Iniciales operador"));
-    Label12 = make<QLabel>(this, "Label12", QStringLiteral("m"), {boxX + 64, y, 20, 22});
-
-    Label5 = make<QLabel>(this, "Label5", QStringLiteral("Intervalo de Muestreo"), {194, 236, 142, 18});
-    const char *optionNames[] = {"Option1", "Option2", "Option3", "Option4", "Option5", "Option6"};
-    const char *optionTexts[] = {"1 Minuto",   "5 Minutos",  "10 Minutos",
-                                 "15 Minutos", "30 Minutos", "60 Minutos"};
-    QRadioButton **options[] = {&Option1, &Option2, &Option3, &Option4, &Option5, &Option6};
-    for (int i = 0; i < 6; ++i) {
-        *options[i] = make<QRadioButton>(this, optionNames[i], QString::fromLatin1(optionTexts[i]),
-                                         {200, 256 + i * 20, 132, 20});
-        // The options are cleared and hidden one by one by the operations, so they do not exclude each other
-        // by themselves; selecting one clears the others (connectControls).
-        (*options[i])->setAutoExclusive(false);
-    }
-    y = 384;
-    fecha1 = field(this, "fecha1", 32767, {8, y, 90, 22}, nullptr);
-    MaskEdBox2 = field(this, "MaskEdBox2", 32767, {104, y, 70, 22}, nullptr);
-    MaskEdBox2->setInputMask(QStringLiteral("99:99:99;_"));
-    Check1 = make<QCheckBox>(this, "Check1", QStringLiteral("Check1"), {180, y, 18, 22});
-    Label3 =
-        make<QLabel>(this, "Label3", QStringLiteral("Ajustar a fecha y hora de PC"), {198, y - 6, 140, 30});
-    Label3->setBuddy(Check1);
-    Label3->setWordWrap(true);
-
-    Command1 = make<QPushButton>(this, "Command1", QStringLiteral("Reconectar con Registrador ?"),
-                                 {8, 418, 236, 30});
-    salir = make<QPushButton>(this, "salir", QStringLiteral("Salir"), {252, 418, 80, 30});
-    salir->setToolTip(QStringLiteral("Cerrar Programa"));
-    Command5 = make<QPushButton>(this, "Command5", QStringLiteral("Coeficientes"), {8, 470, 120, 26});
-    Command5->setVisible(false);
-    Command5->setEnabled(false);
-
-    // Right half: live data above, the download below.
-    Label10 = heading(this, "Label10", QStringLiteral("Medicion de Datos en linea"), {348, 78, 320, 18});
-    Text60 = new QPlainTextEdit(this);
-    Text60->setObjectName(QStringLiteral("Text60"));
-    Text60->setAccessibleName(QStringLiteral("Text60"));
-    Text60->setGeometry(348, 98, 324, 170);
-    Text60->setReadOnly(true);
-    QFont courier(QStringLiteral("Courier New"));
+    // The maker's address and town are settings of the build.
+    Label15->setText(QStringLiteral("Vintor - ") + QStringLiteral(TELELOG_MAKER_WEB) + QStringLiteral(" - ") +
+                     QStringLiteral(TELELOG_MAKER_TOWN));
+    // A fixed-pitch font wherever "Courier New" is missing.
+    QFont courier = Text60->font();
     courier.setStyleHint(QFont::TypeWriter);
-    courier.setBold(true);
     Text60->setFont(courier);
-    Command4 = make<QPushButton>(this, "Command4", QStringLiteral("DATOS EN LINEA"), {348, 274, 160, 28});
-
-    Label9 = heading(this, "Label9", QStringLiteral("Registro De Datos"), {348, 316, 320, 18});
-    Command13 = make<QPushButton>(this, "Command13",
-                                  QStringLiteral("Importar datos desde equipo y exportar a excell (csv)"),
-                                  {348, 338, 324, 32});
-    Command43 = make<QPushButton>(this, "Command43", QStringLiteral("Abrir Archivo Base (.rgt)"),
-                                  {348, 376, 324, 28});
-    Command43->setVisible(false);
-    Command33 =
-        make<QPushButton>(this, "Command33", QStringLiteral("Exportar Eventos (.txt) y Base de Datos (.xls)"),
-                          {348, 410, 324, 28});
-    Command33->setVisible(false);
-    Command33->setEnabled(false);
-    Text10 = field(this, "Text10", 32767, {348, 444, 120, 22}, nullptr);
-    Text10->setText(QStringLiteral("Text10"));
-    Text10->setVisible(false);
+    // Created hidden; a form cannot keep that, as Designer drops a hidden state when it saves.
+    for (QWidget *widget : std::initializer_list<QWidget *>{Command5, Command43, Command33, Text10})
+        widget->setVisible(false);
     for (QPushButton *button : findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
         fitCaption(button);
 

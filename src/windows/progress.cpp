@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include "ui_progress.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -7,34 +9,15 @@
 #include <QPushButton>
 #include <QScreen>
 
-namespace {
-// Client area 6735 x 1575 twips at 15 twips per pixel.
-constexpr int Width = 449;
-constexpr int Height = 105;
-} // namespace
-
 progress::progress(QWidget *parent) : QWidget(parent, Qt::Window)
 {
-    setObjectName(QStringLiteral("progress"));
-    setFixedSize(Width, Height);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
-    setPalette(pal);
-
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(12, 14, Width - 24, 24);
-    ProgressBar1->setTextVisible(false);
-
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(12, 54, 120, 24);
-
-    Command45 = new QPushButton(QStringLiteral("Cancel"), this);
-    Command45->setObjectName(QStringLiteral("Command45"));
-    Command45->setToolTip(QStringLiteral("Si cancela se interrunpira la comunicacion"));
-    Command45->setGeometry(Width - 112, 52, 100, 28);
+    // The form: client area 6735 x 1575 twips at 15 twips per pixel, light grey, with the bar, the elapsed
+    // time and the cancel button.
+    Ui::progress form;
+    form.setupUi(this);
+    ProgressBar1 = form.ProgressBar1;
+    Label1 = form.Label1;
+    Command45 = form.Command45;
     connect(Command45, &QPushButton::clicked, this, &progress::cancelClicked);
 
     restoreDesign();

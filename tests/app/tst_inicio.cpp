@@ -21,6 +21,10 @@ private slots:
     void textBoxes_data();
     void textBoxes();
     void unlabelledFieldsCarryTheirNames();
+    void pointersNameTheFormsControls();
+    void tabOrder();
+    void windowsKeepTheirClientArea_data();
+    void windowsKeepTheirClientArea();
     void headingsAndToolTips();
     void timersAndFixedSettings();
     void dividingLinesSplitTheWindow();
@@ -206,6 +210,114 @@ void TestInicio::unlabelledFieldsCarryTheirNames()
     QCOMPARE(time->displayText(), QStringLiteral("__:__:__"));
     QCOMPARE(t.edit("fecha1")->inputMask(), QString());
     QVERIFY(t.find<QPlainTextEdit>("Text60")->isReadOnly());
+}
+
+void TestInicio::pointersNameTheFormsControls()
+{
+    AppTest t;
+    inicio &w = *t.w;
+    const QList<QPair<const char *, QWidget *>> pointers = {
+        {"Label14", w.Label14},
+        {"Label16", w.Label16},
+        {"Label15", w.Label15},
+        {"Label11", w.Label11},
+        {"Label1", w.Label1},
+        {"Label4", w.Label4},
+        {"Label2", w.Label2},
+        {"Label6", w.Label6},
+        {"Label7", w.Label7},
+        {"Label13", w.Label13},
+        {"Label8", w.Label8},
+        {"Label12", w.Label12},
+        {"Label5", w.Label5},
+        {"Label3", w.Label3},
+        {"Label10", w.Label10},
+        {"Label9", w.Label9},
+        {"configuracion", w.configuracion},
+        {"Command2", w.Command2},
+        {"Command3", w.Command3},
+        {"Command1", w.Command1},
+        {"salir", w.salir},
+        {"Command5", w.Command5},
+        {"Command4", w.Command4},
+        {"Command13", w.Command13},
+        {"Command43", w.Command43},
+        {"Command33", w.Command33},
+        {"Text2", w.Text2},
+        {"Text3", w.Text3},
+        {"Text4", w.Text4},
+        {"Text5", w.Text5},
+        {"Text7", w.Text7},
+        {"Text10", w.Text10},
+        {"fecha1", w.fecha1},
+        {"MaskEdBox2", w.MaskEdBox2},
+        {"Option1", w.Option1},
+        {"Option2", w.Option2},
+        {"Option3", w.Option3},
+        {"Option4", w.Option4},
+        {"Option5", w.Option5},
+        {"Option6", w.Option6},
+        {"Check1", w.Check1},
+        {"Text60", w.Text60},
+        {"RichTextBox1", w.RichTextBox1},
+        {"RichTextBox2", w.RichTextBox2},
+    };
+    for (const auto &[name, pointer] : pointers) {
+        QVERIFY2(pointer, name);
+        QCOMPARE(pointer->objectName(), QString::fromLatin1(name));
+        QCOMPARE(pointer->parentWidget(), &w);
+        // One control of each name: the operations and the tests find the one the pointer holds.
+        QCOMPARE(w.findChildren<QWidget *>(QString::fromLatin1(name)), QList<QWidget *>{pointer});
+    }
+    QCOMPARE(w.findChild<QTimer *>(QStringLiteral("Timer1")), w.Timer1);
+    QCOMPARE(w.findChild<QTimer *>(QStringLiteral("Timer4")), w.Timer4);
+}
+
+void TestInicio::tabOrder()
+{
+    AppTest t;
+    QStringList order;
+    for (QWidget *widget = t.w->nextInFocusChain(); widget != t.w.get(); widget = widget->nextInFocusChain())
+        if (widget->parentWidget() == t.w.get() && (widget->focusPolicy() & Qt::TabFocus))
+            order.append(widget->objectName());
+    const QStringList expected = {
+        QStringLiteral("configuracion"), QStringLiteral("Command2"),  QStringLiteral("Command3"),
+        QStringLiteral("Text2"),         QStringLiteral("Text3"),     QStringLiteral("Text4"),
+        QStringLiteral("Text5"),         QStringLiteral("Text7"),     QStringLiteral("Option1"),
+        QStringLiteral("Option2"),       QStringLiteral("Option3"),   QStringLiteral("Option4"),
+        QStringLiteral("Option5"),       QStringLiteral("Option6"),   QStringLiteral("fecha1"),
+        QStringLiteral("MaskEdBox2"),    QStringLiteral("Check1"),    QStringLiteral("Command1"),
+        QStringLiteral("salir"),         QStringLiteral("Command5"),  QStringLiteral("Text60"),
+        QStringLiteral("Command4"),      QStringLiteral("Command13"), QStringLiteral("Command43"),
+        QStringLiteral("Command33"),     QStringLiteral("Text10"),    QStringLiteral("RichTextBox1"),
+        QStringLiteral("RichTextBox2")};
+    QCOMPARE(order, expected);
+}
+
+void TestInicio::windowsKeepTheirClientArea_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QSize>("size");
+
+    // 15 twips to the pixel.
+    QTest::newRow("inicio 10200 x 7890 twips") << "inicio" << QSize(680, 526);
+    QTest::newRow("progress 6735 x 1575 twips") << "progress" << QSize(449, 105);
+    QTest::newRow("coef 8115 x 7950 twips") << "coef" << QSize(541, 530);
+}
+
+void TestInicio::windowsKeepTheirClientArea()
+{
+    QFETCH(QString, window);
+    QFETCH(QSize, size);
+
+    StartedUp t;
+    emit t.button("Command5")->clicked();
+    QWidget *widget = window == QStringLiteral("inicio") ? t.w.get() : topLevel(window);
+    QVERIFY(widget);
+    QCOMPARE(widget->size(), size);
+    // The operator cannot resize it.
+    QCOMPARE(widget->minimumSize(), size);
+    QCOMPARE(widget->maximumSize(), size);
 }
 
 void TestInicio::headingsAndToolTips()
