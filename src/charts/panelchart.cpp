@@ -3,6 +3,7 @@
 #include <QCategoryAxis>
 #include <QGraphicsItem>
 #include <QGraphicsLayout>
+#include <QGraphicsLineItem>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPen>
@@ -16,6 +17,8 @@ namespace {
 constexpr qint64 kLoneIntervalMs = 60 * 1000;
 constexpr int kPixelsPerTimeLabel = 110;
 constexpr int kPixelsPerValueLabel = 24;
+// Above every series of the panel.
+constexpr qreal kCursorZ = 100;
 
 QColor gridColor()
 {
@@ -353,12 +356,44 @@ PanelChart::PanelChart(const RecordSeries &s, Quantity quantity, bool timeLabels
         break;
     }
 
+    m_cursor = new QGraphicsLineItem(this);
+    m_cursor->setPen(QPen(labelColor(), 1, Qt::DashLine));
+    m_cursor->setZValue(kCursorZ);
+    m_cursor->hide();
+
     fitValueTicks();
     setTimeRange(fullRange(s));
     connect(this, &QChart::plotAreaChanged, this, [this] {
         for (MarksItem *marks : m_marks)
             marks->refresh();
+        placeCursor();
     });
+}
+
+void PanelChart::setCursorTime(std::optional<qint64> ms)
+{
+    m_cursorTime = ms;
+    placeCursor();
+}
+
+void PanelChart::placeCursor()
+{
+    const QRectF area = plotArea();
+    if (!m_cursorTime || *m_cursorTime < m_range.min || *m_cursorTime > m_range.max) {
+        m_cursor->hide();
+        return;
+    }
+    const qreal x = positionOf(*m_cursorTime);
+    m_cursor->setLine(x, area.top(), x, area.bottom());
+    m_cursor->show();
+}
+
+qreal PanelChart::positionOf(qint64 ms) const
+{
+    const QRectF area = plotArea();
+    if (m_range.width() <= 0)
+        return area.left();
+    return area.left() + double(ms - m_range.min) / double(m_range.width()) * area.width();
 }
 
 void PanelChart::setTimeRange(TimeRange range)
@@ -368,6 +403,7 @@ void PanelChart::setTimeRange(TimeRange range)
     relabel();
     for (MarksItem *marks : m_marks)
         marks->refresh();
+    placeCursor();
 }
 
 qint64 PanelChart::timeAt(qreal x) const

@@ -5,8 +5,11 @@
 #include <QChart>
 #include <QColor>
 
+#include <optional>
+
 class MarksItem;
 class QCategoryAxis;
+class QGraphicsLineItem;
 class QValueAxis;
 
 // The colour each channel is drawn in, the same in the window and in the images.
@@ -39,6 +42,11 @@ public:
     void setTimeRange(TimeRange range);
     // The time under a horizontal position of the chart, as the axis reads it.
     qint64 timeAt(qreal x) const;
+    // The horizontal position of a time, inverse of timeAt.
+    qreal positionOf(qint64 ms) const;
+    // A vertical line across the plot at the record the read-out names; none when empty.
+    void setCursorTime(std::optional<qint64> ms);
+    std::optional<qint64> cursorTime() const { return m_cursorTime; }
 
     // Lines up the plot areas of stacked panels: each chart lays out its own axes, then gets margins that
     // bring every plot area to the same left and right edge (the widest axes decide).
@@ -57,6 +65,7 @@ private:
 
     void relabel();
     void fitValueTicks();
+    void placeCursor();
 
     Quantity m_quantity;
     bool m_timeLabels;
@@ -64,4 +73,6 @@ private:
     QCategoryAxis *m_time = nullptr;
     QList<MarksItem *> m_marks; // children of the chart
     QList<ValueAxisFit> m_valueAxes;
+    QGraphicsLineItem *m_cursor = nullptr;
+    std::optional<qint64> m_cursorTime;
 };

@@ -159,6 +159,8 @@ void graficos::showReadout(qint64 ms)
         }
     }
     lectura->setText(parts.join(QStringLiteral("  ")));
+    for (PanelView *view : m_views)
+        view->panel()->setCursorTime(m_series.times[i]);
 }
 
 void graficos::guardarImagen()

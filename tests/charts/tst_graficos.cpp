@@ -205,6 +205,9 @@ void TestGraficos::hoverReadsTheNearestRecord()
         QString::fromLatin1(renderNumber(float(s.channel(Channel::Temperatura)[25]))).trimmed();
     QVERIFY2(text.contains(temperature + QStringLiteral(" ºC")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("evap.")), qPrintable(text));
+    // Every panel marks the record read out.
+    for (PanelView *v : w->panels())
+        QCOMPARE(v->panel()->cursorTime(), std::optional<qint64>(s.times[25]));
 }
 
 void TestGraficos::guardarImagen_data()
