@@ -1,6 +1,6 @@
 // The base-file copy over arbitrary file contents: never past memoria, never more than the rows it fills.
 
-#include "data/basefile.h"
+#include "data/basefilecopy.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Installs the Debian packages the build, the tests and the demo need, only those that are missing.
-# Sourced by scripts/test and scripts/demo.
+# Sourced by scripts/test, scripts/demo and the packaging scripts.
 
 TELELOG_PACKAGES=(
     build-essential cmake ninja-build
@@ -10,22 +10,32 @@ TELELOG_PACKAGES=(
     clang-14 libclang-rt-14-dev
 )
 
+# What scripts/package needs to build the .deb, and the checkers whose tests skip when they cannot be installed.
+TELELOG_PACKAGE_TOOLS=(dpkg-dev file)
+TELELOG_PACKAGE_CHECKERS=(lintian desktop-file-utils appstream)
+
+# telelog_missing_packages [PACKAGE...]: those of the given packages (default TELELOG_PACKAGES) not installed.
 telelog_missing_packages() {
     local package
-    for package in "${TELELOG_PACKAGES[@]}"; do
+    local wanted=("$@")
+    if [ "${#wanted[@]}" -eq 0 ]; then
+        wanted=("${TELELOG_PACKAGES[@]}")
+    fi
+    for package in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
             printf '%s\n' "$package"
         fi
     done
 }
 
+# telelog_install_deps [PACKAGE...]: installs those of the given packages (default TELELOG_PACKAGES) missing.
 telelog_install_deps() {
     if ! command -v dpkg-query >/dev/null 2>&1; then
         echo "telelog: not a Debian host; make sure CMake, Ninja, a C++20 compiler and Qt 6 (Base, SerialPort, Charts) are installed" >&2
         return 0
     fi
     local missing
-    mapfile -t missing < <(telelog_missing_packages)
+    mapfile -t missing < <(telelog_missing_packages "$@")
     if [ "${#missing[@]}" -eq 0 ]; then
         return 0
     fi

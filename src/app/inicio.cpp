@@ -1,16 +1,17 @@
 #include "inicio.h"
 
 #include "data/numberformat.h"
-#include "link/puerto.h"
 #include "link/serialchannel.h"
-#include "module1.h"
 #include "ops/basefile.h"
 #include "ops/configread.h"
 #include "ops/configwrite.h"
 #include "ops/download.h"
 #include "ops/livedata.h"
+#include "ops/puerto.h"
 #include "ops/serialnumber.h"
 #include "ops/tableexport.h"
+#include "protocol/readexchange.h"
+#include "regionalcheck.h"
 #include "windows/coef.h"
 #include "windows/presenta.h"
 #include "windows/progress.h"
@@ -55,14 +56,59 @@ void fitCaption(QPushButton *button)
 
 } // namespace
 
+class inicio::ProgressAdapter : public ProgressView
+{
+public:
+    explicit ProgressAdapter(progress &window) : window(window) {}
+    void setTitle(const QString &title) override { window.setTitle(title); }
+    void showWindow() override { window.showWindow(); }
+    void showBar(int maximum) override { window.showBar(maximum); }
+    void setBar(int value) override { window.setBar(value); }
+    void hideBar() override { window.hideBar(); }
+    void setCancelVisible(bool visible) override { window.setCancelVisible(visible); }
+    void closeWindow() override { window.closeWindow(); }
+
+private:
+    progress &window;
+};
+
 inicio::inicio(const Platform &platform, QWidget *parent) : QWidget(parent), m_platform(platform)
 {
     for (int n = 1; n <= 6; ++n) {
         auto *channel = new SerialChannel(n, *m_platform.serial, *m_platform.ports, this);
         channel->setTrace([this](const QString &text) { trace(text); });
-        m_channels[n - 1] = channel;
+        m_line.channels[n - 1] = channel;
     }
+    m_line.clock = m_platform.clock;
 
+    buildControls();
+    m_progressView = std::make_unique<ProgressAdapter>(*m_progress);
+    m_controls = {.Label1 = Label1,
+                  .Label3 = Label3,
+                  .Label4 = Label4,
+                  .configuracion = configuracion,
+                  .Command1 = Command1,
+                  .Command2 = Command2,
+                  .Command3 = Command3,
+                  .Command4 = Command4,
+                  .Command13 = Command13,
+                  .Command33 = Command33,
+                  .Command43 = Command43,
+                  .Text2 = Text2,
+                  .Text3 = Text3,
+                  .Text4 = Text4,
+                  .Text5 = Text5,
+                  .Text7 = Text7,
+                  .Text10 = Text10,
+                  .fecha1 = fecha1,
+                  .MaskEdBox2 = MaskEdBox2,
+                  .Check1 = Check1,
+                  .Text60 = Text60,
+                  .RichTextBox2 = RichTextBox2,
+                  .Timer1 = Timer1,
+                  .Timer4 = Timer4};
+
+    m_discovery = std::make_unique<Discovery>(*this);
     m_configRead = std::make_unique<ConfigRead>(*this);
     m_configWrite = std::make_unique<ConfigWrite>(*this);
     m_download = std::make_unique<Download>(*this);
@@ -71,7 +117,6 @@ inicio::inicio(const Platform &platform, QWidget *parent) : QWidget(parent), m_p
     m_baseFile = std::make_unique<BaseFile>(*this);
     m_tableExport = std::make_unique<TableExport>(*this);
 
-    buildControls();
     connectControls();
 }
 
@@ -171,7 +216,7 @@ void inicio::connectControls()
     connect(Command3, &QPushButton::clicked, this, [this] { m_configWrite->send(); });
     connect(Command1, &QPushButton::clicked, this, [this] {
         Command1->setEnabled(false);
-        puerto(*this);
+        connectLogger();
     });
     connect(salir, &QPushButton::clicked, this, &inicio::exitProgram);
     connect(Command5, &QPushButton::clicked, this, &inicio::openCoefficients);
@@ -202,7 +247,7 @@ void inicio::connectControls()
     connect(Timer4, &QTimer::timeout, this, &inicio::elapsedTick);
     connect(m_progress, &progress::cancelClicked, this, [this] { m_download->cancel(); });
 
-    channel(1).setReceiveHandler([this] { lineEvents(*this); });
+    channel(1).setReceiveHandler([this] { m_discovery->lineEvents(); });
     channel(2).setReceiveHandler([this] { m_configRead->receive(); });
     channel(3).setReceiveHandler([this] { m_serialNumber->receive(); });
     channel(4).setReceiveHandler([this] { m_download->receive(); });
@@ -229,8 +274,19 @@ bool inicio::startUp()
     Command3->setEnabled(false);
     Command2->setEnabled(false);
     m_state.memo = kMemo;
-    puerto(*this);
+    connectLogger();
     return true;
+}
+
+void inicio::connectLogger()
+{
+    if (m_discovery->puerto())
+        m_configRead->click();
+}
+
+ProgressView &inicio::progressView()
+{
+    return *m_progressView;
 }
 
 QRadioButton *inicio::option(int i) const
@@ -241,8 +297,7 @@ QRadioButton *inicio::option(int i) const
 
 quint8 inicio::optionCode(int i)
 {
-    constexpr quint8 codes[] = {0x01, 0x05, 0x10, 0x15, 0x30, 0x60};
-    return codes[qBound(1, i, 6) - 1];
+    return intervalCode(i);
 }
 
 void inicio::trace(const QString &text)
@@ -265,11 +320,6 @@ void inicio::enableOperations()
 {
     for (QPushButton *button : {Command43, Command13, Command2, configuracion, Command4})
         button->setEnabled(true);
-}
-
-QString inicio::noLoggerText()
-{
-    return QStringLiteral("No hay equipo conectado ,Intente Reconectar ");
 }
 
 void inicio::closeSplash()

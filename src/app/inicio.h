@@ -1,12 +1,13 @@
 #pragma once
 
-#include "mainstate.h"
+#include "ops/operatorwindow.h"
 #include "platform/platform.h"
+#include "protocol/line.h"
+#include "protocol/mainstate.h"
 
 #include <QStringList>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <memory>
 
@@ -28,10 +29,11 @@ class LiveData;
 class SerialNumber;
 class BaseFile;
 class TableExport;
+class Discovery;
 
 // The main window. Every operation starts from one of its buttons and works on its MainState; it owns the six
 // serial channels, the timers and the auxiliary windows.
-class inicio : public QWidget
+class inicio : public QWidget, public OperatorWindow
 {
     Q_OBJECT
 public:
@@ -41,28 +43,23 @@ public:
     // The start-up sequence: regional check, splash, initial states, discovery. Returns false when the
     // operator chose to end the program in the regional check.
     bool startUp();
+    // Discovery, and on success the configuration read, as a click on "Importar Configuracion" starts it.
+    void connectLogger();
 
-    MainState &state() { return m_state; }
-    const Platform &platform() const { return m_platform; }
-    Clock &clock() { return *m_platform.clock; }
-    MessageBoxes &messages() { return *m_platform.messages; }
-    // MSComm1 to MSComm6.
-    SerialChannel &channel(int n) { return *m_channels.at(n - 1); }
+    MainState &state() override { return m_state; }
+    const Platform &platform() const override { return m_platform; }
+    const Line &serialLine() const override { return m_line; }
+    const OperatorControls &ui() const override { return m_controls; }
+    ProgressView &progressView() override;
     progress &progressWindow() { return *m_progress; }
     presenta *splash() { return m_presenta; }
 
-    // The diagnostic trace: one line per write, printed on the window's background.
-    void trace(const QString &text);
+    void trace(const QString &text) override;
     QStringList traceLines() const { return m_trace; }
 
-    // Command1 enabled with the caption that invites the operator to connect again.
-    void offerReconnect();
-    // Enables the buttons an operation gives back when it ends: Command43, Command13, Command2, configuracion
-    // and Command4.
-    void enableOperations();
-    // What an operation tells the operator when the logger does not count as connected or does not answer.
-    static QString noLoggerText();
-    void closeSplash();
+    void offerReconnect() override;
+    void enableOperations() override;
+    void closeSplash() override;
 
     // The operations' handlers, for the buttons and for discovery.
     ConfigRead &configRead() { return *m_configRead; }
@@ -73,9 +70,10 @@ public:
     BaseFile &baseFile() { return *m_baseFile; }
     TableExport &tableExport() { return *m_tableExport; }
 
-    // Shows hora in MaskEdBox2 as a time of day.
-    void showHora();
-    void showFecha(const QDate &date);
+    Discovery &discovery() { return *m_discovery; }
+
+    void showHora() override;
+    void showFecha(const QDate &date) override;
 
     // Controls, under the names the operations know them by.
     QLabel *Label14, *Label16, *Label15, *Label11, *Label1, *Label4, *Label2, *Label6, *Label7, *Label13,
@@ -91,8 +89,8 @@ public:
     // What salir does; tests replace the end of the process by a hook.
     void setExitHandler(std::function<void()> handler);
 
-    QRadioButton *option(int i) const; // 1..6
-    static quint8 optionCode(int i);   // the interval code of Option i
+    QRadioButton *option(int i) const override; // 1..6
+    static quint8 optionCode(int i);            // the interval code of Option i
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -107,10 +105,14 @@ private:
     void openCoefficients();
     void exitProgram();
 
+    class ProgressAdapter;
+
     Platform m_platform;
     MainState m_state;
-    std::array<SerialChannel *, 6> m_channels{};
+    Line m_line;
+    OperatorControls m_controls;
     progress *m_progress = nullptr;
+    std::unique_ptr<ProgressAdapter> m_progressView;
     presenta *m_presenta = nullptr;
     coef *m_coef = nullptr;
     QStringList m_trace;
@@ -122,4 +124,5 @@ private:
     std::unique_ptr<SerialNumber> m_serialNumber;
     std::unique_ptr<BaseFile> m_baseFile;
     std::unique_ptr<TableExport> m_tableExport;
+    std::unique_ptr<Discovery> m_discovery;
 };

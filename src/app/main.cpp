@@ -1,3 +1,4 @@
+#include "desktopidentity.h"
 #include "inicio.h"
 #include "platform/platform.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TeleLog"));
     QApplication::setApplicationDisplayName(QStringLiteral("TeleLog"));
+    applyDesktopIdentity();
 
     HostPlatform host;
     inicio w(host.platform());

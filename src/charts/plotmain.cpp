@@ -5,7 +5,7 @@
 // Exit statuses: 0 PNG written; 2 bad arguments; 3 the image holds no records; 1 the PNG could not be made.
 
 #include "chartimage.h"
-#include "data/basefile.h"
+#include "data/basefilecopy.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,8 +1,7 @@
 #include "basefile.h"
 
-#include "app/inicio.h"
-#include "data/basefile.h"
-#include "windows/progress.h"
+#include "data/basefilecopy.h"
+#include "operatorwindow.h"
 
 #include <QPushButton>
 
@@ -18,8 +17,8 @@ const QString kFolder = QStringLiteral("C:\\mis Documentos\\");
 void BaseFile::click()
 {
     MainState &st = w.state();
-    for (QPushButton *button :
-         {w.Command43, w.Command33, w.Command13, w.Command2, w.Command3, w.configuracion, w.Command4})
+    for (QPushButton *button : {w.ui().Command43, w.ui().Command33, w.ui().Command13, w.ui().Command2,
+                                w.ui().Command3, w.ui().configuracion, w.ui().Command4})
         button->setEnabled(false);
 
     const QString name = w.platform().dialogs->openFile(kFilter, kFolder);
@@ -36,9 +35,9 @@ void BaseFile::click()
     st.conti = 0;
     st.contj = 0;
     st.memoria(0, 0) = 0;
-    w.Command1->setEnabled(false);
+    w.ui().Command1->setEnabled(false);
 
-    progress &p = w.progressWindow();
+    ProgressView &p = w.progressView();
     p.showBar(st.memo);
     p.setCancelVisible(false);
     p.setTitle(QStringLiteral("Procesando Archivo"));
@@ -58,12 +57,12 @@ void BaseFile::click()
     p.hideBar();
     p.setCancelVisible(true);
     p.setTitle(QStringLiteral("Estado de Comunicacion"));
-    w.Command1->setEnabled(true);
+    w.ui().Command1->setEnabled(true);
     p.closeWindow();
 
     w.messages().show(QStringLiteral("El archivo se proceso con exito"));
 
-    w.Command33->setEnabled(true);
+    w.ui().Command33->setEnabled(true);
     w.enableOperations();
 }
 

@@ -1,30 +1,27 @@
 #pragma once
 
-#include <QString>
+#include "protocol/readexchange.h"
 
-#include <array>
+class OperatorWindow;
 
-class inicio;
-
-// "Importar Configuracion": the configuration read on channel 2.
-class ConfigRead
+// "Importar Configuracion": the operator's side of the configuration read on channel 2.
+class ConfigRead : private ReadListener
 {
 public:
-    explicit ConfigRead(inicio &w) : w(w) {}
+    explicit ConfigRead(OperatorWindow &w);
     void click();
     // Receive handler of channel 2.
-    void receive();
+    void receive() { m_exchange.receive(); }
 
 private:
-    void serie(int k);
-    void interval();
-    // Returns whether the byte passed its range check.
-    bool clockByte(int index);
-    void formTime();
-    void formDate();
-    void endOfExchange();
+    void trace(const QString &text) override;
+    void serialRead(const QString &text) override;
+    void textByte(ConfigField field, QChar character) override;
+    void intervalRead(int option) override;
+    bool timeRead(const QString &text) override;
+    void dateRead(const QDate &date) override;
+    void finished() override;
 
-    inicio &w;
-    // The six clock bytes as read: two-digit text when in range, the plain value otherwise.
-    std::array<QString, 6> reloj;
+    OperatorWindow &w;
+    ReadExchange m_exchange;
 };

@@ -1,10 +1,11 @@
 #include "configwrite.h"
 
-#include "app/inicio.h"
+#include "protocol/readexchange.h"
+
 #include "data/codepage.h"
 #include "data/numberformat.h"
-#include "link/serialchannel.h"
-#include "link/waits.h"
+#include "operatorwindow.h"
+#include "prologue.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -19,10 +20,6 @@
 #include <optional>
 
 namespace {
-
-constexpr quint8 ExchangeStart = 0x55;
-constexpr quint8 WriteAnswer = 0x96;
-constexpr int LastByte = 108;
 
 const QString TimeMask = QStringLiteral("99:99:99;_");
 
@@ -76,53 +73,54 @@ std::optional<QDate> dateOfText(const QString &text)
     return date;
 }
 
-quint8 bcd(int n)
-{
-    return quint8((n / 10) * 16 + n % 10);
-}
-
 } // namespace
+
+ConfigWrite::ConfigWrite(OperatorWindow &w) : w(w), m_exchange(w.serialLine(), w.state())
+{
+    m_exchange.setListener(this);
+}
 
 void ConfigWrite::attach()
 {
-    w.MaskEdBox2->installEventFilter(new KeyReleaseFilter(w.MaskEdBox2, [this] { timeKeyReleased(); }));
+    w.ui().MaskEdBox2->installEventFilter(
+        new KeyReleaseFilter(w.ui().MaskEdBox2, [this] { timeKeyReleased(); }));
 }
 
 void ConfigWrite::startEditing()
 {
-    w.Timer1->stop();
-    w.Check1->setVisible(true);
-    w.Label3->setVisible(true);
+    w.ui().Timer1->stop();
+    w.ui().Check1->setVisible(true);
+    w.ui().Label3->setVisible(true);
     for (int i = 1; i <= 6; ++i)
         w.option(i)->setVisible(true);
-    for (QLineEdit *box : {w.Text2, w.Text3, w.Text4, w.Text5, w.Text7})
+    for (QLineEdit *box : {w.ui().Text2, w.ui().Text3, w.ui().Text4, w.ui().Text5, w.ui().Text7})
         box->setReadOnly(false);
-    w.configuracion->setEnabled(false);
-    w.Command3->setEnabled(true);
-    w.Command2->setEnabled(false);
+    w.ui().configuracion->setEnabled(false);
+    w.ui().Command3->setEnabled(true);
+    w.ui().Command2->setEnabled(false);
 }
 
 void ConfigWrite::fechaChanged()
 {
-    w.state().fechatxt = w.fecha1->text();
+    w.state().fechatxt = w.ui().fecha1->text();
 }
 
 void ConfigWrite::timeKeyReleased()
 {
     MainState &st = w.state();
-    if (!timeOfText(w.MaskEdBox2->text())) {
+    if (!timeOfText(w.ui().MaskEdBox2->text())) {
         w.messages().show(QStringLiteral("Hora incorrecta (ej. 14:58:45)"));
-        w.Timer1->stop();
+        w.ui().Timer1->stop();
         // A mask of nothing but literals puts the PC's time into the field; the time mask then keeps it.
         QString literal;
         for (QChar c : timeText(w.clock().timeOfDay())) {
             literal += QLatin1Char('\\');
             literal += c;
         }
-        w.MaskEdBox2->setInputMask(literal);
-        w.MaskEdBox2->setInputMask(TimeMask);
+        w.ui().MaskEdBox2->setInputMask(literal);
+        w.ui().MaskEdBox2->setInputMask(TimeMask);
     }
-    if (const std::optional<QTime> time = timeOfText(w.MaskEdBox2->text()))
+    if (const std::optional<QTime> time = timeOfText(w.ui().MaskEdBox2->text()))
         st.hora = timeValue(time->hour(), time->minute(), time->second());
 }
 
@@ -139,12 +137,12 @@ void ConfigWrite::send()
     }
 
     // When checked, unchecking loads the PC's date and time once more: the logger gets those of this moment.
-    w.Check1->setChecked(false);
+    w.ui().Check1->setChecked(false);
 
     // Counted in bytes of the code page, so that the payload has exactly one byte per position.
     QByteArray texts;
     const std::pair<QLineEdit *, int> fields[] = {
-        {w.Text2, 30}, {w.Text3, 35}, {w.Text4, 15}, {w.Text5, 15}, {w.Text7, 5}};
+        {w.ui().Text2, 30}, {w.ui().Text3, 35}, {w.ui().Text4, 15}, {w.ui().Text5, 15}, {w.ui().Text7, 5}};
     for (const auto &[box, width] : fields) {
         QByteArray text = stringToCp1252(box->text());
         while (text.size() < width)
@@ -161,55 +159,29 @@ void ConfigWrite::send()
     }
     st.fecha = *date;
 
-    st.ser1 = bcd(st.fecha.day());
-    st.ser2 = bcd(st.fecha.month());
-    st.ser3 = bcd(st.fecha.year() % 100);
-    const QByteArray dateGroup = QByteArray() + char(st.ser1) + char(st.ser2) + char(st.ser3);
+    composeTrama(st, texts);
 
-    const QTime time = timeOfDay(st.hora);
-    st.ser1 = bcd(time.hour());
-    st.ser2 = bcd(time.minute());
-    st.ser3 = bcd(time.second());
-    const QByteArray timeGroup = QByteArray() + char(st.ser1) + char(st.ser2) + char(st.ser3);
-
-    st.trama = texts + char(st.CONF_MUE) + timeGroup + dateGroup;
-
-    // An earlier write that stopped half-way leaves channel 5 open on the port; the wake step needs it free.
-    SerialChannel &ch5 = w.channel(5);
-    ch5.close();
-    wakeStep(w.channel(1), st.numpuerto, w.clock());
-
-    ch5.setPort(st.numpuerto);
-    ch5.open();
-    ch5.writeByte(ExchangeStart);
-    st.contador = 0;
-
-    replyWait(w.clock(), 1, [&st] { return st.conectado; });
-    if (!st.conectado) {
-        w.messages().show(inicio::noLoggerText());
-        w.offerReconnect();
-        ch5.close();
-    }
+    openOrReport(w, 5, [this] { return m_exchange.start(); }, {noLoggerText(), {}, {}});
     closingSteps();
 }
 
 void ConfigWrite::closingSteps()
 {
     MainState &st = w.state();
-    w.Check1->setChecked(false);
-    w.Check1->setVisible(false);
-    w.Label3->setVisible(false);
-    w.Timer1->start();
-    for (QLineEdit *box : {w.Text2, w.Text3, w.Text4, w.Text5, w.Text7})
+    w.ui().Check1->setChecked(false);
+    w.ui().Check1->setVisible(false);
+    w.ui().Label3->setVisible(false);
+    w.ui().Timer1->start();
+    for (QLineEdit *box : {w.ui().Text2, w.ui().Text3, w.ui().Text4, w.ui().Text5, w.ui().Text7})
         box->setReadOnly(true);
-    w.Command43->setEnabled(true);
-    w.Command13->setEnabled(true);
-    w.configuracion->setEnabled(true);
-    w.Command3->setEnabled(false);
-    w.Command2->setEnabled(true);
+    w.ui().Command43->setEnabled(true);
+    w.ui().Command13->setEnabled(true);
+    w.ui().configuracion->setEnabled(true);
+    w.ui().Command3->setEnabled(false);
+    w.ui().Command2->setEnabled(true);
 
     for (int i = 1; i <= 6; ++i) {
-        if (st.CONF_MUE != inicio::optionCode(i))
+        if (st.CONF_MUE != intervalCode(i))
             continue;
         for (int j = 1; j <= 6; ++j)
             if (j != i)
@@ -218,40 +190,22 @@ void ConfigWrite::closingSteps()
     }
 }
 
-void ConfigWrite::receive()
+void ConfigWrite::trace(const QString &text)
 {
-    MainState &st = w.state();
-    SerialChannel &ch5 = w.channel(5);
-    if (ch5.lastEvent() != SerialChannel::ReceiveEvent)
-        return;
+    w.trace(text);
+}
 
-    st.conectado = true;
-    st.dato = ch5.readByte();
-    st.contador += 1;
-
-    if (st.contador == 1) {
-        ch5.writeByte(WriteAnswer);
-        return;
-    }
-    if (st.contador >= 2 && st.contador <= LastByte) {
-        ch5.writeByte(quint8(st.trama.at(st.contador - 2)));
-        if (st.contador == LastByte)
-            ch5.close();
-        putBack();
-        return;
-    }
+void ConfigWrite::answered()
+{
     putBack();
-    w.trace(QStringLiteral("error datos"));
-    ch5.flushInput();
-    ch5.close();
 }
 
 void ConfigWrite::putBack()
 {
-    w.Command43->setEnabled(true);
-    w.Command13->setEnabled(true);
-    w.configuracion->setEnabled(true);
-    w.Command3->setEnabled(false);
-    w.Command2->setEnabled(true);
-    w.Timer1->start();
+    w.ui().Command43->setEnabled(true);
+    w.ui().Command13->setEnabled(true);
+    w.ui().configuracion->setEnabled(true);
+    w.ui().Command3->setEnabled(false);
+    w.ui().Command2->setEnabled(true);
+    w.ui().Timer1->start();
 }

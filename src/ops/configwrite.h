@@ -1,23 +1,28 @@
 #pragma once
 
-class inicio;
+#include "protocol/writeexchange.h"
+
+class OperatorWindow;
 
 // "Cambiar configuracion" and "Enviar configuracion": editing the configuration and writing it on channel 5.
-class ConfigWrite
+class ConfigWrite : private WriteListener
 {
 public:
-    explicit ConfigWrite(inicio &w) : w(w) {}
+    explicit ConfigWrite(OperatorWindow &w);
     // Installs the key-release filter on MaskEdBox2.
     void attach();
-    void startEditing();    // Command2
-    void send();            // Command3
-    void receive();         // receive handler of channel 5
-    void fechaChanged();    // fecha1's text changed
-    void timeKeyReleased(); // a key released in MaskEdBox2
+    void startEditing();                     // Command2
+    void send();                             // Command3
+    void receive() { m_exchange.receive(); } // receive handler of channel 5
+    void fechaChanged();                     // fecha1's text changed
+    void timeKeyReleased();                  // a key released in MaskEdBox2
 
 private:
+    void trace(const QString &text) override;
+    void answered() override;
     void closingSteps();
     void putBack();
 
-    inicio &w;
+    OperatorWindow &w;
+    WriteExchange m_exchange;
 };

@@ -1,20 +1,28 @@
 #pragma once
 
-class inicio;
+#include "protocol/downloadexchange.h"
 
-// "Importar datos desde equipo y exportar a excell (csv)": the memory download on channel 4.
-class Download
+class OperatorWindow;
+
+// "Importar datos desde equipo y exportar a excell (csv)": the operator's side of the memory download on
+// channel 4.
+class Download : private DownloadListener
 {
 public:
-    explicit Download(inicio &w) : w(w) {}
+    explicit Download(OperatorWindow &w);
     void click();
-    void receive(); // receive handler of channel 4
-    void cancel();  // the progress window's cancel button
+    void receive() { m_exchange.receive(); } // receive handler of channel 4
+    void cancel();                           // the progress window's cancel button
 
 private:
-    void failF1();
-    void failF2(int waiting);
+    void trace(const QString &text) override;
+    void handshakeDone() override;
+    void blockStored(int row) override;
+    void failed(DownloadFailure failure) override;
+    void finished() override;
+    // What every end of the block exchange does before it reports.
     void endOfExchange();
 
-    inicio &w;
+    OperatorWindow &w;
+    DownloadExchange m_exchange;
 };

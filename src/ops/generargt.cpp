@@ -1,11 +1,10 @@
 #include "generargt.h"
 
-#include "app/inicio.h"
 #include "data/csvexport.h"
 #include "data/memorywalk.h"
 #include "data/numberformat.h"
 #include "data/proceso.h"
-#include "windows/progress.h"
+#include "operatorwindow.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,29 +13,29 @@
 namespace {
 
 // From now on the clock display shows the PC's time, no longer the logger's.
-void restartClock(inicio &w)
+void restartClock(OperatorWindow &w)
 {
     w.state().hora = timeValue(w.clock().timeOfDay());
-    w.Timer1->start();
+    w.ui().Timer1->start();
 }
 
 } // namespace
 
-void generargt(inicio &w)
+void generargt(OperatorWindow &w)
 {
     MainState &st = w.state();
-    progress &bar = w.progressWindow();
+    ProgressView &bar = w.progressView();
 
-    w.Timer1->stop();
-    for (QPushButton *button :
-         {w.Command43, w.Command33, w.Command13, w.Command2, w.Command3, w.configuracion, w.Command4})
+    w.ui().Timer1->stop();
+    for (QPushButton *button : {w.ui().Command43, w.ui().Command33, w.ui().Command13, w.ui().Command2,
+                                w.ui().Command3, w.ui().configuracion, w.ui().Command4})
         button->setEnabled(false);
 
     const QDate today = w.clock().today();
     const QByteArray header = csvHeader(today, w.clock().timeOfDay(), st.textoconf);
     const bool evaporation = isEvaporationModel(st.Nserie);
 
-    w.Command1->setEnabled(false);
+    w.ui().Command1->setEnabled(false);
     bar.showBar(st.memo);
     bar.setCancelVisible(false);
     bar.setTitle(QStringLiteral("Generacion de Archivo"));
@@ -58,7 +57,7 @@ void generargt(inicio &w)
     bar.hideBar();
     bar.setCancelVisible(true);
     bar.setTitle(QStringLiteral("Generacion"));
-    w.Command1->setEnabled(true);
+    w.ui().Command1->setEnabled(true);
     bar.closeWindow();
 
     const QByteArray text = csvFileText(header, evaporation, body);
@@ -66,7 +65,7 @@ void generargt(inicio &w)
 
     const QString path = w.platform().dialogs->saveFile(QStringLiteral("datos excel (*.CSV)|*.CSV"),
                                                         QStringLiteral("C:\\Mis Documentos\\"),
-                                                        proposedCsvName(w.Text3->text(), today));
+                                                        proposedCsvName(w.ui().Text3->text(), today));
     // Cancelled: nothing is written and nothing asked; the data stay in memoria and in the logger.
     if (path.isEmpty()) {
         restartClock(w);
@@ -82,7 +81,7 @@ void generargt(inicio &w)
                                          "archivo ") +
                           QStringLiteral("\r\n") + QStringLiteral("Realice el procedimeinto nuevamente"));
         w.enableOperations();
-        w.Timer1->start();
+        w.ui().Timer1->start();
         return;
     }
 

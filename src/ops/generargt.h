@@ -1,6 +1,6 @@
 #pragma once
 
-class inicio;
+class OperatorWindow;
 
 // Writes the downloaded memory as a comma-separated file for a spreadsheet; run at the end of every download.
-void generargt(inicio &w);
+void generargt(OperatorWindow &w);

@@ -1,100 +1,63 @@
 #include "livedata.h"
 
-#include "app/inicio.h"
 #include "data/codepage.h"
-#include "data/liveframe.h"
-#include "link/serialchannel.h"
-#include "link/waits.h"
+#include "operatorwindow.h"
+#include "prologue.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-namespace {
-
-constexpr quint8 LiveRequest = 0xBE;
-constexpr int StartWaitSeconds = 2;
-
-} // namespace
+LiveData::LiveData(OperatorWindow &w) : w(w), m_exchange(w.serialLine(), w.state())
+{
+    m_exchange.setListener(this);
+}
 
 void LiveData::click()
 {
-    MainState &st = w.state();
+    const OperatorControls &ui = w.ui();
 
-    if (st.linea) {
+    if (w.state().linea) {
         // The channel stays open: the frame already asked for closes it when it arrives.
-        w.Text60->setVisible(false);
-        w.Command4->setText(QStringLiteral("DATOS EN LINEA"));
-        st.linea = false;
-        w.Command43->setEnabled(true);
-        w.Command13->setEnabled(true);
-        w.Command2->setEnabled(true);
-        w.configuracion->setEnabled(true);
+        ui.Text60->setVisible(false);
+        ui.Command4->setText(QStringLiteral("DATOS EN LINEA"));
+        m_exchange.stop();
+        ui.Command43->setEnabled(true);
+        ui.Command13->setEnabled(true);
+        ui.Command2->setEnabled(true);
+        ui.configuracion->setEnabled(true);
         return;
     }
 
-    if (!st.conectado) {
-        w.messages().show(inicio::noLoggerText());
+    if (!w.state().conectado) {
+        w.messages().show(noLoggerText());
         w.offerReconnect();
         return;
     }
 
-    w.Command33->setEnabled(false);
-    w.Command43->setEnabled(false);
-    w.Command13->setEnabled(false);
-    w.Command2->setEnabled(false);
-    w.Command3->setEnabled(false);
-    w.configuracion->setEnabled(false);
-    st.linea = true;
-    w.Command4->setText(QStringLiteral("PARAR"));
-    w.Text60->setVisible(true);
-    st.conectado = false;
+    ui.Command33->setEnabled(false);
+    ui.Command43->setEnabled(false);
+    ui.Command13->setEnabled(false);
+    ui.Command2->setEnabled(false);
+    ui.Command3->setEnabled(false);
+    ui.configuracion->setEnabled(false);
+    ui.Command4->setText(QStringLiteral("PARAR"));
+    ui.Text60->setVisible(true);
 
-    // Each step goes on when the one before failed: a port that cannot be opened ends in the time-out below.
-    SerialChannel &ch6 = w.channel(6);
-    // After a stop whose last frame never came the channel is still open: start afresh, so that only one
-    // request is ever outstanding.
-    if (ch6.isOpen())
-        ch6.close();
-    ch6.setPort(st.numpuerto);
-    ch6.open();
-    ch6.writeByte(LiveRequest);
-
-    replyWait(w.clock(), StartWaitSeconds, [&st] { return st.conectado; });
-
-    if (!st.conectado) {
-        w.messages().show(inicio::noLoggerText());
-        ch6.close();
-        w.offerReconnect();
-    }
+    openOrReport(w, 6, [this] { return m_exchange.start(); }, {noLoggerText(), {}, {}});
 }
 
-void LiveData::receive()
+void LiveData::trace(const QString &text)
 {
-    SerialChannel &ch6 = w.channel(6);
-    if (ch6.lastEvent() != SerialChannel::ReceiveEvent)
-        return;
+    w.trace(text);
+}
 
-    MainState &st = w.state();
-    st.conectado = true;
-    st.linea6.clear();
+void LiveData::frameRead(const QByteArray &text)
+{
+    w.ui().Text60->clear();
+    w.ui().Text60->setPlainText(cp1252ToString(text));
+}
 
-    quint8 frame[kLiveFrameBytes];
-    for (quint8 &byte : frame)
-        byte = ch6.readByte();
-    st.linea6 = decodeLiveFrame(frame);
-
-    w.Text60->clear();
-    w.Text60->setPlainText(cp1252ToString(st.linea6));
-
-    // Bytes beyond the frame are left where they are: they start the next frame.
-    if (ch6.bytesWaiting() > 0)
-        w.trace(QStringLiteral("falta"));
-
-    if (st.linea) {
-        ch6.writeByte(LiveRequest);
-    } else {
-        w.Text60->clear();
-        ch6.flushInput();
-        ch6.close();
-    }
+void LiveData::stopped()
+{
+    w.ui().Text60->clear();
 }

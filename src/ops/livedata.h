@@ -1,15 +1,22 @@
 #pragma once
 
-class inicio;
+#include "protocol/liveexchange.h"
 
-// "DATOS EN LINEA" / "PARAR": the live readings on channel 6.
-class LiveData
+class OperatorWindow;
+
+// "DATOS EN LINEA" / "PARAR": the operator's side of the live readings on channel 6.
+class LiveData : private LiveListener
 {
 public:
-    explicit LiveData(inicio &w) : w(w) {}
+    explicit LiveData(OperatorWindow &w);
     void click();
-    void receive(); // receive handler of channel 6
+    void receive() { m_exchange.receive(); } // receive handler of channel 6
 
 private:
-    inicio &w;
+    void trace(const QString &text) override;
+    void frameRead(const QByteArray &text) override;
+    void stopped() override;
+
+    OperatorWindow &w;
+    LiveExchange m_exchange;
 };

@@ -1,8 +1,7 @@
 #include "serialnumber.h"
 
-#include "app/inicio.h"
-#include "link/serialchannel.h"
-#include "link/waits.h"
+#include "operatorwindow.h"
+#include "prologue.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -13,10 +12,7 @@
 
 namespace {
 
-constexpr quint8 ExchangeStart = 0x55;
-constexpr quint8 SerialAnswer = 0x64;
 constexpr int MaxDigits = 8;
-constexpr int ReplyWaitSeconds = 1;
 
 bool isDigit(QChar ch)
 {
@@ -65,36 +61,30 @@ public:
     }
 };
 
-// The value of the n-th character (1-based) of the text; 0 beyond its end, and for a character that is no
-// digit.
-quint8 digit(const QString &text, int n)
-{
-    if (n > text.size() || !isDigit(text.at(n - 1)))
-        return 0;
-    return quint8(text.at(n - 1).unicode() - '0');
-}
-
 } // namespace
 
-SerialNumber::SerialNumber(inicio &w) : w(w) {}
+SerialNumber::SerialNumber(OperatorWindow &w) : w(w), m_exchange(w.serialLine(), w.state())
+{
+    m_exchange.setListener(this);
+}
 
 SerialNumber::~SerialNumber() = default;
 
 void SerialNumber::attach()
 {
     m_filter = std::make_unique<KeyFilter>(*this);
-    w.Text10->installEventFilter(m_filter.get());
-    w.Text10->setValidator(new DigitsOnly(w.Text10));
+    w.ui().Text10->installEventFilter(m_filter.get());
+    w.ui().Text10->setValidator(new DigitsOnly(w.ui().Text10));
 }
 
 bool SerialNumber::keyPress(const QKeyEvent &event)
 {
     // A disabled box takes no keys: the exchange it started is still under way.
-    if (!w.Text10->isEnabled())
+    if (!w.ui().Text10->isEnabled())
         return true;
 
     w.state().conectado = false;
-    w.Text10->setMaxLength(MaxDigits);
+    w.ui().Text10->setMaxLength(MaxDigits);
 
     if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) {
         send();
@@ -108,81 +98,23 @@ bool SerialNumber::keyPress(const QKeyEvent &event)
 
 void SerialNumber::send()
 {
-    MainState &st = w.state();
-    const QString text = w.Text10->text();
-    quint8 d[MaxDigits + 1];
-    for (int n = 1; n <= MaxDigits; ++n)
-        d[n] = digit(text, n);
-    st.ser1 = quint8(16 * d[1] + d[2]);
-    st.ser2 = quint8(16 * d[3] + d[4]);
-    st.ser3 = quint8(16 * d[5] + d[6]);
-    st.ser4 = quint8(16 * d[7] + d[8]);
-    st.ser5 = d[5];
-    st.ser6 = d[6];
-    st.ser7 = d[7];
-    st.ser8 = d[8];
+    serialDigits(w.state(), w.ui().Text10->text());
 
-    w.Text10->setEnabled(false);
-    w.Label1->setText(QStringLiteral("comienzo transmision"));
+    w.ui().Text10->setEnabled(false);
+    w.ui().Label1->setText(QStringLiteral("comienzo transmision"));
 
-    wakeStep(w.channel(1), st.numpuerto, w.clock());
-
-    SerialChannel &ch3 = w.channel(3);
-    ch3.setPort(st.numpuerto);
-    ch3.open();
-    ch3.writeByte(ExchangeStart);
-    st.contador = 0;
-
-    replyWait(w.clock(), ReplyWaitSeconds, [&st] { return st.conectado; });
-
-    if (!st.conectado) {
-        w.messages().show(inicio::noLoggerText());
-        ch3.close();
-        w.Text10->setEnabled(true);
-        w.offerReconnect();
-    }
+    openOrReport(w, 3, [this] { return m_exchange.start(); },
+                 {noLoggerText(), {}, [this] { w.ui().Text10->setEnabled(true); }});
 }
 
-void SerialNumber::receive()
+void SerialNumber::trace(const QString &text)
 {
-    SerialChannel &ch3 = w.channel(3);
-    if (ch3.lastEvent() != SerialChannel::ReceiveEvent)
-        return;
+    w.trace(text);
+}
 
-    MainState &st = w.state();
-    st.conectado = true;
-    st.dato = ch3.readByte();
-    st.contador = st.contador + 1;
-
-    switch (st.contador) {
-    case 1:
-        ch3.writeByte(SerialAnswer);
-        break;
-    case 2:
-        ch3.writeByte(st.ser1);
-        break;
-    case 3:
-        ch3.writeByte(st.ser2);
-        break;
-    case 4:
-        ch3.writeByte(st.ser3);
-        break;
-    case 5:
-        ch3.writeByte(st.ser4);
-        break;
-    case 6:
-        // The last pair goes out twice, as the logger expects it.
-        ch3.writeByte(st.ser4);
-        w.Label1->setText(QStringLiteral("Nº Enviado  ") + w.Text10->text());
-        w.Text10->setEnabled(true);
-        w.Text10->clear();
-        st.contador = 0;
-        ch3.close();
-        break;
-    default:
-        ch3.flushInput();
-        w.trace(QStringLiteral("otro valor serie"));
-        ch3.close();
-        break;
-    }
+void SerialNumber::sent()
+{
+    w.ui().Label1->setText(QStringLiteral("Nº Enviado  ") + w.ui().Text10->text());
+    w.ui().Text10->setEnabled(true);
+    w.ui().Text10->clear();
 }

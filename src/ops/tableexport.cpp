@@ -1,10 +1,9 @@
 #include "tableexport.h"
 
-#include "app/inicio.h"
 #include "data/memorywalk.h"
 #include "data/numberformat.h"
-#include "data/tableexport.h"
-#include "windows/progress.h"
+#include "data/tabletext.h"
+#include "operatorwindow.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,16 +24,16 @@ const QString kWriteError =
 void TableExport::click()
 {
     MainState &st = w.state();
-    w.Timer1->stop();
-    for (QPushButton *button :
-         {w.Command43, w.Command33, w.Command13, w.Command2, w.Command3, w.configuracion, w.Command4})
+    w.ui().Timer1->stop();
+    for (QPushButton *button : {w.ui().Command43, w.ui().Command33, w.ui().Command13, w.ui().Command2,
+                                w.ui().Command3, w.ui().configuracion, w.ui().Command4})
         button->setEnabled(false);
 
     QByteArray body;
     st.baseText.clear();
-    w.Command1->setEnabled(false);
+    w.ui().Command1->setEnabled(false);
 
-    progress &p = w.progressWindow();
+    ProgressView &p = w.progressView();
     p.showBar(st.memo);
     p.setCancelVisible(false);
     p.setTitle(QStringLiteral("Generacion de Archivo"));
@@ -54,11 +53,11 @@ void TableExport::click()
     p.hideBar();
     p.setCancelVisible(true);
     p.setTitle(QStringLiteral("Generacion"));
-    w.Command1->setEnabled(true);
+    w.ui().Command1->setEnabled(true);
     p.closeWindow();
 
     const QByteArray text = tableFileText(body);
-    w.RichTextBox2->setPlainText(eventReport(w.clock().today(), w.clock().timeOfDay()));
+    w.ui().RichTextBox2->setPlainText(eventReport(w.clock().today(), w.clock().timeOfDay()));
 
     const QString name = w.platform().dialogs->saveFile(kFilter, kFolder, kProposed);
     // A cancelled dialog names no file: nothing is written and the export ends as after a write.
@@ -75,6 +74,6 @@ void TableExport::click()
 
 void TableExport::restore()
 {
-    w.Timer1->start();
+    w.ui().Timer1->start();
     w.enableOperations();
 }

@@ -1,17 +1,17 @@
 #pragma once
 
-class inicio;
+class OperatorWindow;
 
 // "Exportar Eventos (.txt) y Base de Datos (.xls)": the decoded records of memoria written to a table file.
 class TableExport
 {
 public:
-    explicit TableExport(inicio &w) : w(w) {}
+    explicit TableExport(OperatorWindow &w) : w(w) {}
     void click();
 
 private:
     // The clock display and the five buttons back, as every way out of the export leaves them.
     void restore();
 
-    inicio &w;
+    OperatorWindow &w;
 };

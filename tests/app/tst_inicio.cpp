@@ -1,5 +1,5 @@
 #include "apptest.h"
-#include "link/puerto.h"
+#include "ops/puerto.h"
 #include "windows/presenta.h"
 #include "windows/progress.h"
 
@@ -560,7 +560,7 @@ void TestInicio::salirDuringAReplyWait()
     // The box processes events before the scan; the click must land inside the wait.
     t.fake.messages.processEvents = false;
     QMetaObject::invokeMethod(t.button("salir"), &QPushButton::click, Qt::QueuedConnection);
-    puerto(*t.w);
+    t.w->connectLogger();
     QCOMPARE(t.exits, 1);
     QVERIFY(waiting);
 }

@@ -3,7 +3,7 @@
 // apptest.h works on the channels.
 #include "link/serialchannel.h"
 
-#include "app/module1.h"
+#include "app/regionalcheck.h"
 #include "apptest.h"
 #include "data/numberformat.h"
 #include "hostregionalstore.h"

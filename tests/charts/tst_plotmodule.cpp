@@ -1,5 +1,5 @@
 #include "charts/panelchart.h"
-#include "data/basefile.h"
+#include "data/basefilecopy.h"
 
 #include "chartfixture.h"
 

@@ -1,4 +1,4 @@
-#include "data/basefile.h"
+#include "data/basefilecopy.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "data/csvexport.h"
 #include "data/memorywalk.h"
-#include "data/tableexport.h"
+#include "data/tabletext.h"
 
 #include "recordfixture.h"
 

@@ -2,7 +2,7 @@
 // serial number brought over the pty by discovery and the configuration read.
 
 #include "e2etest.h"
-#include "link/puerto.h"
+#include "ops/puerto.h"
 
 #include <QFile>
 #include <QProcess>
@@ -53,7 +53,7 @@ void TestE2eBaseFile::generatedImageRoundTrip()
     inicio &w = t.window();
     // As the start-up sequence leaves it before discovery.
     w.state().memo = kMemo;
-    puerto(w);
+    w.connectLogger();
     QTRY_VERIFY_WITH_TIMEOUT(w.state().numpuerto == 1, 10000);
     // The evaporation column comes from the serial number the logger reports.
     QTRY_COMPARE_WITH_TIMEOUT(w.state().Nserie, 2080050.0f, 10000);

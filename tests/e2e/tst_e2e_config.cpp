@@ -4,7 +4,7 @@
 
 #include "data/codepage.h"
 #include "e2etest.h"
-#include "link/puerto.h"
+#include "ops/puerto.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -48,7 +48,7 @@ void TestE2eConfig::writeThenReadBack()
     E2eTest t;
     t.ports.paths = {sim.devicePath()};
     inicio &w = t.window();
-    puerto(w);
+    w.connectLogger();
     QCOMPARE(w.state().numpuerto, qint16(1));
     QTRY_VERIFY_WITH_TIMEOUT(readDone(w) && !w.Text7->text().isEmpty(), 10000);
 
@@ -120,7 +120,7 @@ void TestE2eConfig::byteAfterTheRecord()
     E2eTest t;
     t.ports.paths = {sim.devicePath()};
     inicio &w = t.window();
-    puerto(w);
+    w.connectLogger();
     QTRY_VERIFY_WITH_TIMEOUT(readDone(w) && sim.events().contains(QStringLiteral("read ok")), 10000);
     // Channel 2 was closed with the answer to byte 113: the extra byte finds no one to read it.
     QCOMPARE(w.Label4->text(), QStringLiteral("Nro  : 02080057"));

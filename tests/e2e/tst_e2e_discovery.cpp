@@ -1,6 +1,6 @@
 #include "e2etest.h"
-#include "link/puerto.h"
 #include "link/serialchannel.h"
+#include "ops/puerto.h"
 
 #include <QTest>
 
@@ -43,7 +43,7 @@ void TestE2eDiscovery::loggerOnPortOne()
     QVERIFY(sim.started());
     E2eTest t;
     t.ports.paths = {sim.devicePath()};
-    puerto(t.window());
+    t.window().connectLogger();
 
     QVERIFY(t.messages.shown.size() >= 2);
     QCOMPARE(t.messages.shown.at(0).text, Question);
@@ -69,7 +69,7 @@ void TestE2eDiscovery::loggerBehindTwoSilentPorts()
     QVERIFY(logger.started());
     E2eTest t;
     t.ports.paths = {silent[0]->devicePath(), silent[1]->devicePath(), logger.devicePath()};
-    puerto(t.window());
+    t.window().connectLogger();
 
     QCOMPARE(t.messages.shown.at(1).text, success(3));
     QCOMPARE(t.w->state().numpuerto, qint16(3));
@@ -87,7 +87,7 @@ void TestE2eDiscovery::shortAnswerIsNoLogger()
     E2eTest t;
     t.ports.paths = {sim.devicePath()};
     t.window().state().numpuerto = 0;
-    puerto(*t.w);
+    t.w->connectLogger();
 
     QCOMPARE(t.messages.texts(), (QStringList{Question, failureText()}));
     QCOMPARE(t.messages.shown.at(1).icon, MessageBoxes::Icon::Critical);

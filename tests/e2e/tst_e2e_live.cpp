@@ -1,7 +1,7 @@
 // Live data and serial-number programming over a pseudo-terminal against logger-sim, through QSerialPort.
 #include "e2etest.h"
-#include "link/puerto.h"
 #include "link/serialchannel.h"
+#include "ops/puerto.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +35,7 @@ void connectTo(E2eTest &t, SimProcess &sim)
     QVERIFY2(sim.started(), qPrintable(sim.errors()));
     t.ports.paths = {sim.devicePath()};
     t.window();
-    puerto(*t.w);
+    t.w->connectLogger();
     QVERIFY(t.w->state().conectado);
     QCOMPARE(t.w->state().numpuerto, qint16(1));
     QTRY_VERIFY_WITH_TIMEOUT(!t.w->channel(2).isOpen(), Timeout);

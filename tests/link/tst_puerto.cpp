@@ -1,6 +1,6 @@
 #include "apptest.h"
-#include "link/puerto.h"
 #include "link/serialchannel.h"
+#include "ops/puerto.h"
 #include "windows/presenta.h"
 
 #include <QPointer>
@@ -85,7 +85,7 @@ struct HandOver : AppTest
 
     void run()
     {
-        puerto(*w);
+        w->connectLogger();
         take();
     }
 };
@@ -266,7 +266,7 @@ void TestPuerto::twoScansStartAtPortOne()
 void TestPuerto::missingPortsCostNoWait()
 {
     AppTest t;
-    puerto(*t.w);
+    t.w->connectLogger();
     QCOMPARE(t.fake.clock.mono, 0);
     QVERIFY(t.fake.clock.settles.isEmpty());
     QCOMPARE(t.fake.messages.texts(), (QStringList{Question, failureText()}));
@@ -278,7 +278,7 @@ void TestPuerto::missingPortsCostNoWait()
     // A port the operator may not use is passed over the same way, with its reason.
     AppTest denied;
     denied.fake.bus.addLine(1)->openError = QStringLiteral("Permiso denegado");
-    puerto(*denied.w);
+    denied.w->connectLogger();
     QCOMPARE(denied.fake.clock.mono, 0);
     QCOMPARE(denied.w->traceLines().first(), QStringLiteral("COM 1 (/dev/fake1): Permiso denegado"));
 }
@@ -294,7 +294,7 @@ void TestPuerto::channelsSetUpForEachPort()
             QCOMPARE(t.w->channel(n).port(), qint16(2));
         }
     };
-    puerto(*t.w);
+    t.w->connectLogger();
     QCOMPARE(thresholds, (QList<qint16>{21, 1, 1, 1, 1, 31}));
 }
 

@@ -1,7 +1,7 @@
 #include "apptest.h"
-#include "link/puerto.h"
 #include "link/serialchannel.h"
 #include "link/waits.h"
+#include "ops/puerto.h"
 
 #include <QTest>
 

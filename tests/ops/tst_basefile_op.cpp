@@ -1,6 +1,6 @@
 // Reading a base file into memoria from the main window, over fake seams.
 
-#include "data/basefile.h"
+#include "data/basefilecopy.h"
 #include "platform/hostfiles.h"
 #include "support/apptest.h"
 #include "windows/progress.h"

@@ -4,8 +4,8 @@
 // Command1 and finishes the same operation.
 
 #include "e2etest.h"
-#include "link/puerto.h"
 #include "link/serialchannel.h"
+#include "ops/puerto.h"
 #include "windows/progress.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "tableexport.h"
+#include "tabletext.h"
 
 #include "codepage.h"
 #include "numberformat.h"

@@ -1,4 +1,4 @@
-#include "basefile.h"
+#include "basefilecopy.h"
 
 #include <algorithm>
 #include <cstring>

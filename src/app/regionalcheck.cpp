@@ -1,4 +1,4 @@
-#include "module1.h"
+#include "regionalcheck.h"
 
 #include "platform/messagebox.h"
 #include "platform/regionalstore.h"

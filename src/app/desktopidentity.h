@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// The id of the installed desktop entry, icon and AppStream metadata ("<id>.desktop").
+QString desktopId();
+
+// Ties the running program to its desktop entry, so that the desktop groups its windows under the menu item,
+// and gives every window the program's icon. Needs the application object.
+void applyDesktopIdentity();

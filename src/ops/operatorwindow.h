@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/platform.h"
+#include "protocol/line.h"
+#include "protocol/mainstate.h"
+
+#include <QString>
+
+class QCheckBox;
+class QDate;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class SerialChannel;
+
+// The main window's controls that the operations set, under their names.
+struct OperatorControls
+{
+    QLabel *Label1 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
+    QPushButton *configuracion = nullptr, *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr,
+                *Command4 = nullptr, *Command13 = nullptr, *Command33 = nullptr, *Command43 = nullptr;
+    QLineEdit *Text2 = nullptr, *Text3 = nullptr, *Text4 = nullptr, *Text5 = nullptr, *Text7 = nullptr,
+              *Text10 = nullptr, *fecha1 = nullptr, *MaskEdBox2 = nullptr;
+    QCheckBox *Check1 = nullptr;
+    QPlainTextEdit *Text60 = nullptr, *RichTextBox2 = nullptr;
+    QTimer *Timer1 = nullptr, *Timer4 = nullptr;
+};
+
+// The progress window as the operations drive it.
+class ProgressView
+{
+public:
+    virtual ~ProgressView() = default;
+    virtual void setTitle(const QString &title) = 0;
+    virtual void showWindow() = 0;
+    virtual void showBar(int maximum) = 0;
+    virtual void setBar(int value) = 0;
+    virtual void hideBar() = 0;
+    virtual void setCancelVisible(bool visible) = 0;
+    virtual void closeWindow() = 0;
+};
+
+// What an operation needs of the main window; the window implements it.
+class OperatorWindow
+{
+public:
+    virtual ~OperatorWindow() = default;
+
+    virtual MainState &state() = 0;
+    virtual const Platform &platform() const = 0;
+    // The six channels and the clock the exchanges run on.
+    virtual const Line &serialLine() const = 0;
+    virtual const OperatorControls &ui() const = 0;
+    virtual ProgressView &progressView() = 0;
+    virtual QRadioButton *option(int i) const = 0; // 1..6
+
+    // The diagnostic trace: one line per write, printed on the window's background.
+    virtual void trace(const QString &text) = 0;
+    // Command1 enabled with the caption that invites the operator to connect again.
+    virtual void offerReconnect() = 0;
+    // Enables the buttons an operation gives back when it ends: Command43, Command13, Command2, configuracion
+    // and Command4.
+    virtual void enableOperations() = 0;
+    virtual void closeSplash() = 0;
+    // Shows hora in MaskEdBox2 as a time of day.
+    virtual void showHora() = 0;
+    virtual void showFecha(const QDate &date) = 0;
+
+    Clock &clock() const { return *platform().clock; }
+    MessageBoxes &messages() const { return *platform().messages; }
+    SerialChannel &channel(int n) const { return serialLine().channel(n); }
+};
+
+// What an operation tells the operator when the logger does not count as connected or does not answer.
+QString noLoggerText();

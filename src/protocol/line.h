@@ -1,0 +1,16 @@
+#pragma once
+
+#include <array>
+
+class Clock;
+class SerialChannel;
+
+// What the exchanges run on: the six channels MSComm1 to MSComm6 of the logger's port and the clock their
+// waits measure. The driver (the main window or the command line) owns both.
+struct Line
+{
+    std::array<SerialChannel *, 6> channels{};
+    Clock *clock = nullptr;
+
+    SerialChannel &channel(int n) const { return *channels.at(n - 1); }
+};
