@@ -21,6 +21,7 @@ class QTimer;
 class SerialChannel;
 class progress;
 class coef;
+class graficos;
 class presenta;
 class ConfigRead;
 class ConfigWrite;
@@ -53,12 +54,14 @@ public:
     ProgressView &progressView() override;
     progress &progressWindow() { return *m_progress; }
     presenta *splash() { return m_presenta; }
+    graficos *chartWindow() { return m_graficos; }
 
     void trace(const QString &text) override;
     QStringList traceLines() const { return m_trace; }
 
     void offerReconnect() override;
     void enableOperations() override;
+    void setRecordsReady(bool ready) override;
     void closeSplash() override;
 
     // The operations' handlers, for the buttons and for discovery.
@@ -80,6 +83,8 @@ public:
         *Label8, *Label12, *Label5, *Label3, *Label10, *Label9;
     QPushButton *configuracion, *Command2, *Command3, *Command1, *salir, *Command5, *Command4, *Command13,
         *Command43, *Command33;
+    // "Graficos": the chart window of the records in memoria, enabled only while there are records.
+    QPushButton *Command14;
     QLineEdit *Text2, *Text3, *Text4, *Text5, *Text7, *Text10, *fecha1, *MaskEdBox2;
     QRadioButton *Option1, *Option2, *Option3, *Option4, *Option5, *Option6;
     QCheckBox *Check1;
@@ -103,6 +108,7 @@ private:
     void clockTick();
     void elapsedTick();
     void openCoefficients();
+    void openCharts();
     void exitProgram();
 
     class ProgressAdapter;
@@ -115,6 +121,7 @@ private:
     std::unique_ptr<ProgressAdapter> m_progressView;
     presenta *m_presenta = nullptr;
     coef *m_coef = nullptr;
+    graficos *m_graficos = nullptr;
     QStringList m_trace;
     std::function<void()> m_exit;
     std::unique_ptr<ConfigRead> m_configRead;
