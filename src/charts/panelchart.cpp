@@ -37,12 +37,13 @@ qint64 leadingInterval(const RecordSeries &s)
     return s.stepMs > 0 ? s.stepMs : kLoneIntervalMs;
 }
 
-// The range of the values, from zero when asked, never empty.
-std::pair<double, double> valueSpan(const QList<double> &values, bool fromZero)
+// The range of values[first, last), from zero when asked, never empty.
+std::pair<double, double> valueSpan(const QList<double> &values, qsizetype first, qsizetype last,
+                                    bool fromZero)
 {
     double lo = 0, hi = 1;
-    if (!values.isEmpty()) {
-        const auto [mn, mx] = std::minmax_element(values.cbegin(), values.cend());
+    if (first < last) {
+        const auto [mn, mx] = std::minmax_element(values.cbegin() + first, values.cbegin() + last);
         lo = *mn;
         hi = *mx;
     }
@@ -309,8 +310,7 @@ PanelChart::PanelChart(const RecordSeries &s, Quantity quantity, bool timeLabels
 
     auto fitted = [&](Channel c, bool fromZero) {
         QValueAxis *axis = valueAxis(channelColor(c));
-        const auto [lo, hi] = valueSpan(s.channel(c), fromZero);
-        m_valueAxes.append({axis, lo, hi, false});
+        m_valueAxes.append({axis, s.channel(c), fromZero});
         return axis;
     };
     auto leftAxis = [&](Channel c, bool fromZero) {
@@ -340,7 +340,7 @@ PanelChart::PanelChart(const RecordSeries &s, Quantity quantity, bool timeLabels
     case Quantity::Viento: {
         lines(Channel::Velocidad, leftAxis(Channel::Velocidad, false));
         auto *degrees = rightAxis(valueAxis(channelColor(Channel::Direccion)));
-        m_valueAxes.append({degrees, 0, 360, true});
+        m_valueAxes.append({degrees, {}, true});
         degrees->setLabelFormat(QStringLiteral("%.0f"));
         m_marks.append(new MarksItem(s, Channel::Direccion, MarksItem::Style::Points, degrees, this));
         break;
@@ -361,7 +361,7 @@ PanelChart::PanelChart(const RecordSeries &s, Quantity quantity, bool timeLabels
     m_cursor->setZValue(kCursorZ);
     m_cursor->hide();
 
-    fitValueTicks();
+    m_times = s.times;
     setTimeRange(fullRange(s));
     connect(this, &QChart::plotAreaChanged, this, [this] {
         for (MarksItem *marks : m_marks)
@@ -401,6 +401,7 @@ void PanelChart::setTimeRange(TimeRange range)
     m_range = range;
     m_time->setRange(qreal(range.min), qreal(range.max));
     relabel();
+    fitValueTicks();
     for (MarksItem *marks : m_marks)
         marks->refresh();
     placeCursor();
@@ -415,13 +416,26 @@ qint64 PanelChart::timeAt(qreal x) const
     return m_range.min + qint64(std::llround(fraction * double(m_range.width())));
 }
 
-// As many value ticks as the height holds: labels closer than that would be cut to "...".
+// Each value axis spans the records in the time range (all of them when none falls inside), with as many
+// ticks as the height holds: labels closer than that would be cut to "...".
 void PanelChart::fitValueTicks()
 {
     const qreal height = plotArea().height() > 1 ? plotArea().height() : 200;
     const int maxTicks = std::clamp(int(height / kPixelsPerValueLabel) + 1, 2, 6);
-    for (const ValueAxisFit &fit : m_valueAxes)
-        fitTicks(fit.axis, fit.lo, fit.hi, fit.degrees, maxTicks);
+    qsizetype first = std::lower_bound(m_times.cbegin(), m_times.cend(), m_range.min) - m_times.cbegin();
+    qsizetype last = std::upper_bound(m_times.cbegin(), m_times.cend(), m_range.max) - m_times.cbegin();
+    if (first >= last) {
+        first = 0;
+        last = m_times.size();
+    }
+    for (const ValueAxisFit &fit : m_valueAxes) {
+        if (fit.values.isEmpty()) {
+            fitTicks(fit.axis, 0, 360, true, maxTicks);
+            continue;
+        }
+        const auto [lo, hi] = valueSpan(fit.values, first, last, fit.fromZero);
+        fitTicks(fit.axis, lo, hi, false, maxTicks);
+    }
 }
 
 void PanelChart::alignPlotAreas(const QList<PanelChart *> &charts)

@@ -56,11 +56,12 @@ public:
     static constexpr int LabelsHeight = 26;
 
 private:
+    // A value axis and the readings it spans: its range follows the records in the time range.
     struct ValueAxisFit
     {
         QValueAxis *axis;
-        double lo, hi;
-        bool degrees;
+        QList<double> values; // empty for the compass of the wind direction
+        bool fromZero;
     };
 
     void relabel();
@@ -73,6 +74,7 @@ private:
     QCategoryAxis *m_time = nullptr;
     QList<MarksItem *> m_marks; // children of the chart
     QList<ValueAxisFit> m_valueAxes;
+    QList<qint64> m_times;
     QGraphicsLineItem *m_cursor = nullptr;
     std::optional<qint64> m_cursorTime;
 };

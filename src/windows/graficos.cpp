@@ -100,6 +100,8 @@ void graficos::setTimeRange(TimeRange range)
     m_range = r;
     for (PanelView *view : m_views)
         view->panel()->setTimeRange(r);
+    // The value axes follow the records in view, and with their labels the room they take.
+    alignPanels();
 }
 
 void graficos::zoom(qint64 anchor, double factor)

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QValueAxis>
 
 #include <memory>
 
@@ -35,6 +36,7 @@ private slots:
     void dragPansEveryPanel();
     void panStaysInsideTheSeries();
     void resetShowsTheWholeSeries();
+    void valueAxesFollowTheRecordsInView();
     void hoverReadsTheNearestRecord();
     void guardarImagen_data();
     void guardarImagen();
@@ -189,6 +191,30 @@ void TestGraficos::resetShowsTheWholeSeries()
     QTest::mouseClick(w->restablecer, Qt::LeftButton);
     QCOMPARE(w->timeRange(), full);
     expectSameRangeEverywhere();
+}
+
+void TestGraficos::valueAxesFollowTheRecordsInView()
+{
+    auto temperatureAxis = [this] {
+        return qobject_cast<QValueAxis *>(view(0)->panel()->axes(Qt::Vertical).first());
+    };
+    const RecordSeries &s = w->series();
+    const QList<double> &t = s.channel(Channel::Temperatura);
+    const auto [allMin, allMax] = std::minmax_element(t.cbegin(), t.cend());
+    QVERIFY(temperatureAxis()->min() <= *allMin && temperatureAxis()->max() >= *allMax);
+    const double fullSpan = temperatureAxis()->max() - temperatureAxis()->min();
+
+    // Two hours around the day's warmest time: the axis spans those readings only.
+    w->setTimeRange({s.times[0], s.times[24]});
+    const auto [inMin, inMax] = std::minmax_element(t.cbegin(), t.cbegin() + 25);
+    QVERIFY(temperatureAxis()->min() <= *inMin && temperatureAxis()->max() >= *inMax);
+    QVERIFY(temperatureAxis()->max() - temperatureAxis()->min() < fullSpan / 2);
+    // The labels changed; the panels still line up.
+    for (PanelView *v : w->panels())
+        QVERIFY(qAbs(v->panel()->plotArea().left() - view(0)->panel()->plotArea().left()) <= 1);
+
+    QTest::mouseClick(w->restablecer, Qt::LeftButton);
+    QCOMPARE(temperatureAxis()->max() - temperatureAxis()->min(), fullSpan);
 }
 
 void TestGraficos::hoverReadsTheNearestRecord()
