@@ -130,7 +130,7 @@ public:
             for (int i = first; i < last; ++i)
                 m_starts[i] = i == first ? m_ends[i] - leadingInterval(s) : m_ends[i - 1];
         // Above the grid, below the lines of the panel's other series.
-        setZValue(kBarsZ);
+        setZValue(kMarksZ);
     }
 
     QRectF boundingRect() const override { return m_chart->plotArea(); }
@@ -193,7 +193,7 @@ public:
     }
 
 private:
-    static constexpr qreal kBarsZ = 3.5;
+    static constexpr qreal kMarksZ = 3.5;
     static constexpr qreal kPoint = 3;
 
     PanelChart *m_chart;
