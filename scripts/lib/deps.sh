@@ -2,11 +2,17 @@
 # Installs the Debian packages the build, the tests and the demo need, only those that are missing.
 # Sourced by scripts/test, scripts/demo and the packaging scripts.
 
-TELELOG_PACKAGES=(
+# What the program and the simulator need to build and run (scripts/demo).
+TELELOG_DEMO_PACKAGES=(
     build-essential cmake ninja-build
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
+    qt6-translations-l10n
+)
+# Everything: the above and what the tests, the benchmarks and the fuzz replays need (scripts/test).
+TELELOG_PACKAGES=(
+    "${TELELOG_DEMO_PACKAGES[@]}"
     libbenchmark-dev
-    xvfb xauth
+    xvfb xauth pkg-config libxcb1-dev
     clang-14 libclang-rt-14-dev
 )
 

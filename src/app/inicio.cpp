@@ -4,6 +4,7 @@
 #include "data/records.h"
 #include "data/series.h"
 #include "link/serialchannel.h"
+#include "link/waits.h"
 #include "ops/basefile.h"
 #include "ops/configread.h"
 #include "ops/configwrite.h"
@@ -216,19 +217,32 @@ void inicio::buildControls()
 
 void inicio::connectControls()
 {
-    connect(configuracion, &QPushButton::clicked, this, [this] { m_configRead->click(); });
-    connect(Command2, &QPushButton::clicked, this, [this] { m_configWrite->startEditing(); });
-    connect(Command3, &QPushButton::clicked, this, [this] { m_configWrite->send(); });
-    connect(Command1, &QPushButton::clicked, this, [this] {
-        Command1->setEnabled(false);
-        connectLogger();
-    });
+    // While an exchange waits for the logger the window still takes clicks; one on another operation is
+    // ignored, so that a second exchange never starts inside the first on the same port. salir, the progress
+    // window's cancel and "PARAR" end the running exchange and keep working.
+    const auto unlessWaiting = [](std::function<void()> handler) {
+        return [handler = std::move(handler)] {
+            if (!replyWaitRunning())
+                handler();
+        };
+    };
+    connect(configuracion, &QPushButton::clicked, this, unlessWaiting([this] { m_configRead->click(); }));
+    connect(Command2, &QPushButton::clicked, this, unlessWaiting([this] { m_configWrite->startEditing(); }));
+    connect(Command3, &QPushButton::clicked, this, unlessWaiting([this] { m_configWrite->send(); }));
+    connect(Command1, &QPushButton::clicked, this, unlessWaiting([this] {
+                Command1->setEnabled(false);
+                connectLogger();
+            }));
     connect(salir, &QPushButton::clicked, this, &inicio::exitProgram);
     connect(Command5, &QPushButton::clicked, this, &inicio::openCoefficients);
-    connect(Command4, &QPushButton::clicked, this, [this] { m_liveData->click(); });
-    connect(Command13, &QPushButton::clicked, this, [this] { m_download->click(); });
-    connect(Command43, &QPushButton::clicked, this, [this] { m_baseFile->click(); });
-    connect(Command33, &QPushButton::clicked, this, [this] { m_tableExport->click(); });
+    connect(Command4, &QPushButton::clicked, this, [this] {
+        // With live data on, the click is "PARAR": it ends the live exchange, also during its start wait.
+        if (!replyWaitRunning() || m_state.linea)
+            m_liveData->click();
+    });
+    connect(Command13, &QPushButton::clicked, this, unlessWaiting([this] { m_download->click(); }));
+    connect(Command43, &QPushButton::clicked, this, unlessWaiting([this] { m_baseFile->click(); }));
+    connect(Command33, &QPushButton::clicked, this, unlessWaiting([this] { m_tableExport->click(); }));
     connect(Command14, &QPushButton::clicked, this, &inicio::openCharts);
 
     for (int i = 1; i <= 6; ++i) {
@@ -261,6 +275,16 @@ void inicio::connectControls()
     channel(6).setReceiveHandler([this] { m_liveData->receive(); });
     m_serialNumber->attach();
     m_configWrite->attach();
+    // Installed after the serial number's own filter, so it sees the keys first: any key there clears
+    // conectado and Enter starts an exchange.
+    Text10->installEventFilter(this);
+}
+
+bool inicio::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Text10 && event->type() == QEvent::KeyPress && replyWaitRunning())
+        return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 bool inicio::startUp()
@@ -270,6 +294,8 @@ bool inicio::startUp()
         return false;
     Timer4->stop();
     m_presenta = new presenta();
+    // The splash has no title of its own; the window system still names it.
+    m_presenta->setWindowTitle(windowTitle());
     connect(m_presenta, &QObject::destroyed, this, [this] { m_presenta = nullptr; });
     m_presenta->show();
     Timer1->stop();
@@ -411,16 +437,54 @@ void inicio::exitProgram()
     std::exit(0);
 }
 
+QFont inicio::traceFont() const
+{
+    QFont small = font();
+    small.setStyleHint(QFont::TypeWriter);
+    small.setFamily(QStringLiteral("monospace"));
+    small.setPointSizeF(qMax(6.0, small.pointSizeF() - 1));
+    return small;
+}
+
+QRect inicio::traceArea() const
+{
+    constexpr int margin = 4;
+    const int left = Label9->x();
+    const int right = width() - margin;
+    int top = Command13->geometry().bottom() + margin;
+    // The charts button keeps the bottom edge of the column; the trace ends above it.
+    const int bottom = Command14->isHidden() ? height() - margin : Command14->y() - margin;
+    // Below every other shown control of that column, whatever is shown there.
+    for (const QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QRect area = child->geometry();
+        if (child != Command14 && !child->isHidden() && area.right() >= left && area.left() <= right &&
+            area.bottom() < height())
+            top = qMax(top, area.bottom() + margin);
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QStringList inicio::traceShown() const
+{
+    const int fit = traceArea().height() / QFontMetrics(traceFont()).height();
+    return m_trace.mid(qMax<qsizetype>(0, m_trace.size() - fit));
+}
+
 void inicio::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const int lineHeight = fontMetrics().height();
-    int y = lineHeight;
-    for (const QString &text : std::as_const(m_trace)) {
-        painter.drawText(4, y, text);
-        y += lineHeight;
-        if (y > height())
-            break;
+    const QRect area = traceArea();
+    painter.setClipRect(area);
+    painter.setFont(traceFont());
+    // The window's own text colour on its own background: legible under any palette.
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QFontMetrics metrics(painter.font());
+    const QStringList shown = traceShown();
+    // The newest line sits at the bottom of the area.
+    int y = area.bottom() - metrics.descent() - (int(shown.size()) - 1) * metrics.height();
+    for (const QString &text : shown) {
+        painter.drawText(area.left(), y, metrics.elidedText(text, Qt::ElideRight, area.width()));
+        y += metrics.height();
     }
 }
 

@@ -58,6 +58,10 @@ public:
 
     void trace(const QString &text) override;
     QStringList traceLines() const { return m_trace; }
+    // Where the trace is printed: the background below the download button, clear of every shown control.
+    QRect traceArea() const;
+    // The lines printed there: the newest ones that fit, oldest first; older ones scroll away.
+    QStringList traceShown() const;
 
     void offerReconnect() override;
     void enableOperations() override;
@@ -98,6 +102,7 @@ public:
     static quint8 optionCode(int i);            // the interval code of Option i
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -110,6 +115,7 @@ private:
     void openCoefficients();
     void openCharts();
     void exitProgram();
+    QFont traceFont() const;
 
     class ProgressAdapter;
 

@@ -1,18 +1,33 @@
+#include "application.h"
 #include "desktopidentity.h"
 #include "inicio.h"
 #include "platform/platform.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    if (argc > 1) {
+        // Answered before any window system is reached, so that --help and --version work without a display.
+        QCoreApplication core(argc, argv);
+        setUpApplication(core);
+        const CommandLineAnswer answer = readCommandLine(QCoreApplication::arguments());
+        if (!answer.runWindow) {
+            std::fputs(answer.out.toLocal8Bit().constData(), stdout);
+            std::fputs(answer.err.toLocal8Bit().constData(), stderr);
+            return answer.status;
+        }
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TeleLog"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TeleLog"));
+    setUpApplication(app);
     applyDesktopIdentity();
 
     HostPlatform host;
     inicio w(host.platform());
+    host.setDialogTitle(w.windowTitle());
     if (!w.startUp())
         return 0;
     w.show();

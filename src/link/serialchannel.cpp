@@ -8,15 +8,25 @@ SerialChannel::SerialChannel(int number, SerialDeviceFactory &devices, PortTable
 
 SerialChannel::~SerialChannel() = default;
 
-void SerialChannel::configure(qint16 threshold)
+bool SerialChannel::configure(qint16 threshold)
 {
+    if (m_device) {
+        m_error = QStringLiteral("el puerto está abierto");
+        return false;
+    }
     m_threshold = threshold;
     flushInput();
+    return true;
 }
 
-void SerialChannel::setPort(qint16 port)
+bool SerialChannel::setPort(qint16 port)
 {
+    if (m_device) {
+        m_error = QStringLiteral("el puerto está abierto");
+        return false;
+    }
     m_port = port;
+    return true;
 }
 
 bool SerialChannel::open()
@@ -59,6 +69,11 @@ void SerialChannel::close()
     device->close();
     m_queue.clear();
     m_head = 0;
+    // A close often comes from inside one of the device's own signals (a receive handler, an unplug), and the
+    // host device still runs its own code after the signal returns: it is deleted once that is over, or with
+    // the channel.
+    device->setParent(this);
+    device.release()->deleteLater();
 }
 
 bool SerialChannel::write(const QByteArray &bytes)
@@ -151,4 +166,10 @@ void SerialChannel::report(const QString &text)
 {
     if (m_trace)
         m_trace(text);
+}
+
+void closeUnfinished(std::span<SerialChannel *const> channels)
+{
+    for (SerialChannel *channel : channels)
+        channel->close();
 }

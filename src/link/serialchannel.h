@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 // One logger operation's serial channel (MSComm1 to MSComm6). All six stand on the same port number; each
 // opens its own connection to the device when the operation starts and closes it when the exchange ends.
@@ -27,9 +28,10 @@ public:
     int number() const { return m_number; }
 
     // The fixed set-up: line settings, no handshake, raw input, and the receive threshold; empties the input
-    // queue.
-    void configure(qint16 threshold);
-    void setPort(qint16 port);
+    // queue. Like setPort, refused on an open channel (false, errorString() tells why): it takes effect only
+    // at the next open, and an open channel would go on with settings it no longer shows.
+    bool configure(qint16 threshold);
+    bool setPort(qint16 port);
     qint16 port() const { return m_port; }
     // Fails when the port has no device, is in use, or the host refuses it; errorString() tells why.
     bool open();
@@ -74,3 +76,9 @@ private:
     std::function<void()> m_handler;
     std::function<void(const QString &)> m_trace;
 };
+
+// Closes every channel that an unfinished exchange left open (a read or a write the logger gave up half-way,
+// a live request never answered): its input is dropped and none of its later notifications is delivered.
+// Run before a new exchange starts, so that none outlives the start of the next and the host never refuses
+// the program its own port.
+void closeUnfinished(std::span<SerialChannel *const> channels);

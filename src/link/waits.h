@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <functional>
 
 class Clock;
@@ -16,7 +18,17 @@ void settleWait(Clock &clock, int seconds);
 // holds ends the wait right after the pending events have been handled once.
 void replyWait(Clock &clock, int seconds, const std::function<bool()> &condition);
 
+// Whether a reply wait is under way somewhere (a discovery scan waits in them too): the window then starts no
+// other exchange, so that two never run on one port.
+bool replyWaitRunning();
+
 // Wakes the logger before an exchange: the probe byte on channel 1, a settle wait of 2 seconds, channel 1
 // closed. The logger's answer is dropped unread with the close. When channel 1 cannot be opened nothing is
 // sent and no wait is made: the operation's own open fails the same way and reports it.
 void wakeStep(SerialChannel &channel1, short port, Clock &clock);
+
+// Lets the window or the command line handle events while an exchange runs on by itself, until done() holds
+// or quietMs() (milliseconds since the logger last sent a byte) reaches quietLimitMs: the logger fell silent
+// half-way. Returns whether done() held. done() is tested before each round of events.
+bool exchangeWait(Clock &clock, const std::function<bool()> &done, const std::function<qint64()> &quietMs,
+                  int quietLimitMs);

@@ -65,9 +65,9 @@ void generargt(OperatorWindow &w)
     const QByteArray text = csvFileText(header, evaporation, body);
     body = QByteArray();
 
-    const QString path = w.platform().dialogs->saveFile(QStringLiteral("datos excel (*.CSV)|*.CSV"),
-                                                        QStringLiteral("C:\\Mis Documentos\\"),
-                                                        proposedCsvName(w.ui().Text3->text(), today));
+    const QString path = csvFileName(w.platform().dialogs->saveFile(
+        QStringLiteral("datos excel (*.CSV)|*.CSV"), QStringLiteral("C:\\Mis Documentos\\"),
+        proposedCsvName(w.ui().Text3->text(), today)));
     // Cancelled: nothing is written and nothing asked; the data stay in memoria and in the logger.
     if (path.isEmpty()) {
         restartClock(w);

@@ -45,6 +45,10 @@ bool Discovery::puerto()
         return false;
     }
 
+    // The port numbers stand for the same devices from here until the next scan.
+    for (const QString &line : w.platform().ports->rescan())
+        w.trace(line);
+
     for (int port = 1; port <= LastPort; ++port) {
         if (!m_probe.probe(qint16(port)))
             continue;

@@ -64,6 +64,7 @@ void TableExport::click()
     if (!name.isEmpty()) {
         QString error;
         if (!w.platform().files->writeAll(name, text, &error)) {
+            w.trace(error);
             w.messages().show(kWriteError);
             return restore();
         }

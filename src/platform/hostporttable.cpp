@@ -6,6 +6,9 @@
 #include <algorithm>
 
 namespace {
+// Discovery probes ports 1 to 12; the trace names those.
+constexpr qsizetype LastProbedPort = 12;
+
 bool isAdapter(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -52,23 +55,73 @@ bool naturalLess(const QString &a, const QString &b)
 }
 } // namespace
 
+HostPortTable::HostPortTable() : devices(hostDevices()) {}
+
 QString HostPortTable::devicePath(int n) const
 {
 #ifdef Q_OS_WIN
     return n >= 1 ? QStringLiteral("COM%1").arg(n) : QString();
 #else
-    QStringList devices;
-    if (qEnvironmentVariableIsSet("TELELOG_PORTS")) {
-        devices = qEnvironmentVariable("TELELOG_PORTS").split(QLatin1Char(':'));
-    } else {
-        for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-            devices.append(info.systemLocation());
-        devices = orderDevices(devices);
-    }
     if (n < 1 || n > devices.size())
         return {};
     return devices.at(n - 1);
 #endif
+}
+
+QStringList HostPortTable::rescan()
+{
+    devices = hostDevices();
+    const QList<QSerialPortInfo> known = QSerialPortInfo::availablePorts();
+    QStringList lines;
+    for (int n = 1; n <= qMin<qsizetype>(devices.size(), LastProbedPort); ++n) {
+        const QString path = devicePath(n);
+        if (path.isEmpty())
+            continue;
+        // By-path and by-id names are links; the host lists the device they lead to.
+        const QString target = QFileInfo(path).canonicalFilePath();
+        const auto info = std::find_if(known.begin(), known.end(), [&](const QSerialPortInfo &port) {
+            return port.systemLocation() == path || (!target.isEmpty() && port.systemLocation() == target);
+        });
+        if (info == known.end())
+            lines.append(describePort(n, path, {}, {}, {}));
+        else
+            lines.append(
+                describePort(n, path, info->description(), info->manufacturer(), info->serialNumber()));
+    }
+    return lines;
+}
+
+QStringList HostPortTable::hostDevices()
+{
+#ifdef Q_OS_WIN
+    return {};
+#else
+    if (qEnvironmentVariableIsSet("TELELOG_PORTS"))
+        return splitPortList(qEnvironmentVariable("TELELOG_PORTS"));
+    QStringList found;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        found.append(info.systemLocation());
+    return orderDevices(found);
+#endif
+}
+
+QStringList HostPortTable::splitPortList(const QString &value)
+{
+    return value.split(value.contains(QLatin1Char(';')) ? QLatin1Char(';') : QLatin1Char(':'));
+}
+
+QString HostPortTable::describePort(int n, const QString &path, const QString &description,
+                                    const QString &manufacturer, const QString &serialNumber)
+{
+    QStringList known;
+    for (const QString &item : {description, manufacturer, serialNumber}) {
+        if (!item.trimmed().isEmpty())
+            known.append(item.trimmed());
+    }
+    QString line = QStringLiteral("COM %1: %2").arg(QString::number(n), path);
+    if (!known.isEmpty())
+        line += QStringLiteral(" (%1)").arg(known.join(QStringLiteral(", ")));
+    return line;
 }
 
 QStringList HostPortTable::orderDevices(QStringList paths)

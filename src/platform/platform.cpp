@@ -38,3 +38,9 @@ Platform HostPlatform::platform() const
     p.opener = &d->opener;
     return p;
 }
+
+void HostPlatform::setDialogTitle(const QString &title)
+{
+    d->messages.setTitle(title);
+    d->dialogs.setTitle(title);
+}

@@ -8,6 +8,8 @@
 #include "regionalstore.h"
 #include "serialdevice.h"
 
+#include <QString>
+
 #include <memory>
 
 // Every touch of the host the program makes, in one bundle handed to the main window.
@@ -33,6 +35,8 @@ public:
     HostPlatform &operator=(const HostPlatform &) = delete;
 
     Platform platform() const;
+    // The title of the message boxes and file dialogs, which have none of their own.
+    void setDialogTitle(const QString &title);
 
 private:
     struct Impl;

@@ -8,7 +8,7 @@
 
 QString QtFileDialogs::openFile(const QString &filter, const QString &initialFolder)
 {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(),
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), m_title,
                                         resolveInitialFolder(initialFolder), qtFilter(filter));
 }
 
@@ -16,7 +16,7 @@ QString QtFileDialogs::saveFile(const QString &filter, const QString &initialFol
                                 const QString &proposedName)
 {
     const QString start = QDir(resolveInitialFolder(initialFolder)).filePath(proposedName);
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), start, qtFilter(filter));
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), m_title, start, qtFilter(filter));
 }
 
 QString QtFileDialogs::qtFilter(const QString &filter)

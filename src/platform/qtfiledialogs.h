@@ -2,10 +2,12 @@
 
 #include "filedialogs.h"
 
-// Qt's open and save dialogs.
+// Qt's open and save dialogs, titled with the main window's title (none of their own is given).
 class QtFileDialogs : public FileDialogs
 {
 public:
+    void setTitle(const QString &title) { m_title = title; }
+
     QString openFile(const QString &filter, const QString &initialFolder) override;
     QString saveFile(const QString &filter, const QString &initialFolder,
                      const QString &proposedName) override;
@@ -15,4 +17,7 @@ public:
     static QString qtFilter(const QString &filter);
     // The folder asked for when it exists, otherwise the user's documents folder, otherwise the home folder.
     static QString resolveInitialFolder(const QString &asked);
+
+private:
+    QString m_title;
 };

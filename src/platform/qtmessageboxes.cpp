@@ -1,13 +1,16 @@
 #include "qtmessageboxes.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <utility>
+
 MessageBoxes::Answer QtMessageBoxes::show(const QString &text, Buttons buttons, Icon icon)
 {
     QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    box.setWindowTitle(m_title.isEmpty() ? QGuiApplication::applicationName() : m_title);
     box.setText(text);
     switch (icon) {
     case Icon::None:
@@ -36,6 +39,12 @@ MessageBoxes::Answer QtMessageBoxes::show(const QString &text, Buttons buttons, 
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
         break;
+    }
+    for (const auto &[button, caption] :
+         {std::pair{QMessageBox::Ok, "Aceptar"}, std::pair{QMessageBox::Cancel, "Cancelar"},
+          std::pair{QMessageBox::Yes, "S\u00ed"}, std::pair{QMessageBox::No, "No"}}) {
+        if (QAbstractButton *shown = box.button(button))
+            shown->setText(QString::fromUtf8(caption));
     }
     box.exec();
     switch (box.standardButton(box.clickedButton())) {

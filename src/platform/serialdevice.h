@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -68,4 +69,7 @@ public:
     virtual ~PortTable() = default;
     // The device path of port n, or an empty string when no device stands for n.
     virtual QString devicePath(int n) const = 0;
+    // Takes the host's list of devices again; the numbers keep pointing at the same devices until the next
+    // call. Returns one line per port for the trace. A fixed table has nothing to take again.
+    virtual QStringList rescan() { return {}; }
 };

@@ -23,7 +23,6 @@ bool DownloadExchange::start(const std::function<void()> &beforeOpen)
 
     ExchangeOpening opening;
     opening.channel = m_channel;
-    opening.closeFirst = false;
     opening.setsPort = false;
     opening.threshold = 1;
     opening.flushesAfterOpen = true;

@@ -7,8 +7,7 @@
 bool openExchange(const Line &line, MainState &st, const ExchangeOpening &opening)
 {
     SerialChannel &ch = line.channel(opening.channel);
-    if (opening.closeFirst)
-        ch.close();
+    closeUnfinished(line.channels);
     if (opening.clearsConectado)
         st.conectado = false;
     if (opening.wake)

@@ -18,8 +18,6 @@ struct ExchangeOpening
     int replySeconds = 1;
     // The probe byte on channel 1 and the 2-second settle first.
     bool wake = true;
-    // A channel that an exchange stopped half-way left open is closed first, so that it can open afresh.
-    bool closeFirst = true;
     // Cleared before the wait; otherwise a conectado already set ends the wait at once.
     bool clearsConectado = false;
     // False: the channel stays on the port it was last given.
@@ -32,7 +30,9 @@ struct ExchangeOpening
 };
 
 // Runs the opening; returns whether the logger answered within the reply wait. The channel is left as it is
-// either way: a driver closes it when the logger stayed silent.
+// either way: a driver closes it when the logger stayed silent. Every channel that an unfinished exchange
+// left open (a read or a write the logger gave up half-way, a live request never answered) is closed first,
+// so that no exchange outlives the start of the next and the host never refuses the program its own port.
 bool openExchange(const Line &line, MainState &st, const ExchangeOpening &opening);
 
 // What every exchange reports besides its own events.

@@ -20,9 +20,8 @@ bool LiveExchange::start()
     opening.replySeconds = 2;
     opening.wake = false;
     opening.clearsConectado = true;
-    // After a stop whose last frame never came the channel is still open: start afresh, so that only one
-    // request is ever outstanding.
-    opening.closeFirst = true;
+    // After a stop whose last frame never came the channel is still open: the opening closes it, so that only
+    // one request is ever outstanding.
     return open(opening);
 }
 

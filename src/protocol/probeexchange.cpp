@@ -15,6 +15,8 @@ bool ProbeExchange::probe(qint16 port)
 {
     // Only this port's answer counts.
     m_st.conectado = false;
+    // A channel still open refuses a new port: whatever an unfinished exchange left open is closed first.
+    closeUnfinished(m_line.channels);
     for (int n = 6; n >= 1; --n)
         m_line.channel(n).setPort(port);
     for (int n = 6; n >= 1; --n)

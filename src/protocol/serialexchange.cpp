@@ -42,7 +42,6 @@ bool SerialExchange::start()
 {
     ExchangeOpening opening;
     opening.channel = m_channel;
-    opening.closeFirst = false;
     return open(opening);
 }
 

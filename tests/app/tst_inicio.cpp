@@ -41,6 +41,9 @@ private slots:
     void coefficientsWindow();
     void coefficientsWindowOpensFreshEachTime();
     void traceIsKeptAndPrinted();
+    void traceAreaCoversNoControl();
+    void traceShowsTheNewestLines();
+    void tracePrintsOnlyInItsAreaAndLegibly();
 };
 
 namespace {
@@ -682,6 +685,73 @@ void TestInicio::traceIsKeptAndPrinted()
         t.w->trace(QString::number(i));
     QVERIFY(t.w->traceLines().size() < 1000);
     QCOMPARE(t.w->traceLines().last(), QStringLiteral("999"));
+}
+
+void TestInicio::traceAreaCoversNoControl()
+{
+    StartedUp t;
+    const QRect area = t.w->traceArea();
+    QVERIFY(t.w->rect().contains(area));
+    // Room for several lines of the trace.
+    QVERIFY2(area.height() >= 5 * QFontMetrics(t.w->font()).height(),
+             qPrintable(QString::number(area.height())));
+    for (const QWidget *child : t.w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            QVERIFY2(!area.intersects(child->geometry()), qPrintable(child->objectName()));
+    }
+}
+
+void TestInicio::traceShowsTheNewestLines()
+{
+    StartedUp t;
+    t.w->trace(QStringLiteral("primera"));
+    QCOMPARE(t.w->traceShown(), QStringList{QStringLiteral("primera")});
+
+    for (int i = 0; i < 200; ++i)
+        t.w->trace(QStringLiteral("linea %1").arg(i));
+    const QStringList shown = t.w->traceShown();
+    // As many as fit, the newest last; all 200 are still kept.
+    QVERIFY(shown.size() >= 5);
+    QVERIFY(shown.size() < 200);
+    QCOMPARE(shown.last(), QStringLiteral("linea 199"));
+    QCOMPARE(shown, t.w->traceLines().mid(t.w->traceLines().size() - shown.size()));
+    QCOMPARE(t.w->traceLines().size(), 200);
+}
+
+void TestInicio::tracePrintsOnlyInItsAreaAndLegibly()
+{
+    StartedUp t;
+    QVERIFY(QTest::qWaitForWindowExposed(t.w.get()));
+    const QImage before = t.w->grab().toImage();
+    for (int i = 0; i < 200; ++i)
+        t.w->trace(QStringLiteral("Error de marco %1 ##########").arg(i));
+    const QImage after = t.w->grab().toImage();
+    QCOMPARE(after.size(), before.size());
+
+    const qreal ratio = after.devicePixelRatio();
+    const QRect area = t.w->traceArea();
+    const QColor background = t.w->palette().color(QPalette::Window);
+    int changed = 0;
+    int strongest = 0;
+    int lowestRow = -1;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            if (before.pixel(x, y) == after.pixel(x, y))
+                continue;
+            const QPoint at(int(x / ratio), int(y / ratio));
+            QVERIFY2(area.contains(at),
+                     qPrintable(QStringLiteral("printed at %1,%2").arg(at.x()).arg(at.y())));
+            ++changed;
+            strongest = qMax(strongest, qAbs(qGray(after.pixel(x, y)) - qGray(background.rgb())));
+            lowestRow = qMax(lowestRow, at.y());
+        }
+    }
+    QVERIFY(changed > 0);
+    // Dark on light (or light on dark): well apart from the background.
+    QVERIFY2(strongest >= 128, qPrintable(QString::number(strongest)));
+    // The newest line is at the foot of the area, not past the window's edge.
+    QVERIFY2(lowestRow >= area.bottom() - QFontMetrics(t.w->font()).height(),
+             qPrintable(QString::number(lowestRow)));
 }
 
 QTEST_MAIN(TestInicio)

@@ -23,6 +23,8 @@ private slots:
     void twoScansStartAtPortOne();
     void missingPortsCostNoWait();
     void channelsSetUpForEachPort();
+    void eachScanTakesThePortListOnce_data();
+    void eachScanTakesThePortListOnce();
 };
 
 namespace {
@@ -296,6 +298,38 @@ void TestPuerto::channelsSetUpForEachPort()
     };
     t.w->connectLogger();
     QCOMPARE(thresholds, (QList<qint16>{21, 1, 1, 1, 1, 31}));
+}
+
+void TestPuerto::eachScanTakesThePortListOnce_data()
+{
+    QTest::addColumn<bool>("fromCommand1");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("rescans");
+    QTest::newRow("start-up") << false << int(MessageBoxes::Answer::Ok) << 1;
+    QTest::newRow("Command1") << true << int(MessageBoxes::Answer::Ok) << 1;
+    QTest::newRow("cancelled") << true << int(MessageBoxes::Answer::Cancel) << 0;
+}
+
+void TestPuerto::eachScanTakesThePortListOnce()
+{
+    QFETCH(bool, fromCommand1);
+    QFETCH(int, answer);
+    QFETCH(int, rescans);
+    AppTest t;
+    t.probeAnswering(2);
+    t.fake.bus.scanLines = {QStringLiteral("COM 1: /dev/ttyS0"),
+                            QStringLiteral("COM 2: /dev/ttyUSB0 (FT232R USB UART, FTDI, A10K3ZQ8)")};
+    t.fake.messages.answers = {MessageBoxes::Answer(answer)};
+    if (fromCommand1)
+        t.w->Command1->click();
+    else
+        t.w->connectLogger();
+    // Once per scan, before the first probe, and not again by the configuration read that follows.
+    QCOMPARE(t.fake.bus.rescans, rescans);
+    if (rescans > 0)
+        QCOMPARE(t.w->traceLines().mid(0, 2), t.fake.bus.scanLines);
+    else
+        QVERIFY(t.w->traceLines().isEmpty());
 }
 
 QTEST_MAIN(TestPuerto)

@@ -17,10 +17,13 @@ private slots:
     void closeSendsWrittenBytesAndDropsWaitingOnes();
     void readAndFlush();
     void configureAndSettings();
+    void noChangeWhileOpen();
     void openFailures_data();
     void openFailures();
     void lineEventsReachTheHandler();
     void unpluggedDeviceClosesTheChannel();
+    void closedDeviceOutlivesItsOwnSignal_data();
+    void closedDeviceOutlivesItsOwnSignal();
     void channelOneAnswer_data();
     void channelOneAnswer();
     void channelOneLineEvents_data();
@@ -224,6 +227,33 @@ void TestSerialChannel::configureAndSettings()
     QVERIFY(f.channel.isOpen());
 }
 
+void TestSerialChannel::noChangeWhileOpen()
+{
+    ChannelFixture f;
+    FakeLine *other = f.bus.addLine(2);
+    QVERIFY(f.channel.configure(1));
+    QVERIFY(f.channel.open());
+    f.readPerCall = 0;
+    f.line->send(QByteArray(3, 'x'));
+    QCoreApplication::processEvents();
+
+    QVERIFY(!f.channel.setPort(2));
+    QVERIFY(!f.channel.configure(21));
+    QCOMPARE(f.channel.errorString(), QStringLiteral("el puerto está abierto"));
+    // Still on port 1, with its threshold and the bytes it holds.
+    QCOMPARE(f.channel.port(), qint16(1));
+    QCOMPARE(f.channel.receiveThreshold(), qint16(1));
+    QCOMPARE(f.channel.bytesWaiting(), qint16(3));
+    QVERIFY(f.line->isOpen());
+    QVERIFY(!other->isOpen());
+
+    f.channel.close();
+    QVERIFY(f.channel.setPort(2));
+    QVERIFY(f.channel.configure(21));
+    QVERIFY(f.channel.open());
+    QVERIFY(other->isOpen());
+}
+
 void TestSerialChannel::openFailures_data()
 {
     QTest::addColumn<int>("port");
@@ -289,6 +319,38 @@ void TestSerialChannel::unpluggedDeviceClosesTheChannel()
     QVERIFY(!f.channel.isOpen());
     QCOMPARE(f.traced, QStringList{QStringLiteral("COM 1: dispositivo desconectado")});
     QVERIFY(f.events.isEmpty());
+}
+
+void TestSerialChannel::closedDeviceOutlivesItsOwnSignal_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("receive handler closes") << QStringLiteral("readyRead");
+    QTest::newRow("line-event handler closes") << QStringLiteral("lineEvent");
+    QTest::newRow("unplugged") << QStringLiteral("failed");
+}
+
+void TestSerialChannel::closedDeviceOutlivesItsOwnSignal()
+{
+    QFETCH(QString, signal);
+    ChannelFixture f;
+    QVERIFY(f.channel.open());
+    f.channel.setReceiveHandler([&] { f.channel.close(); });
+    if (signal == QLatin1String("readyRead"))
+        f.line->send(QByteArray(3, '\x01'));
+    else if (signal == QLatin1String("lineEvent"))
+        f.line->sendLineEvent(1004);
+    else
+        f.line->unplug();
+    QCoreApplication::processEvents();
+
+    QVERIFY(!f.channel.isOpen());
+    QVERIFY(!f.line->isOpen());
+    QCOMPARE(f.line->devicesDestroyedInOwnSignal, 0);
+    // Released once the signal is over, not kept for the channel's lifetime.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(f.channel.findChildren<SerialDevice *>().isEmpty());
+    // The port is free again at once.
+    QVERIFY(f.channel.open());
 }
 
 void TestSerialChannel::channelOneAnswer_data()

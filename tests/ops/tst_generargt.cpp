@@ -1,6 +1,3 @@
-// apptest.h uses SerialChannel without including it.
-#include "link/serialchannel.h"
-
 #include "apptest.h"
 #include "data/numberformat.h"
 #include "data/recordfixture.h"
@@ -45,6 +42,8 @@ private slots:
     void openAnswer_data();
     void openAnswer();
     void dialogCancelled();
+    void extensionAdded_data();
+    void extensionAdded();
     void writeFails();
     void progressWhileDecoding();
     void twoExportsSameHeaderShape();
@@ -193,6 +192,30 @@ void TestGenerargt::dialogCancelled()
         QVERIFY2(t.button(name)->isEnabled(), name);
     QVERIFY(!t.button("Command33")->isEnabled());
     QVERIFY(!t.button("Command3")->isEnabled());
+}
+
+void TestGenerargt::extensionAdded_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("proposed name kept") << QStringLiteral("/datos/Estacion Norte 18_12_2026")
+                                        << QStringLiteral("/datos/Estacion Norte 18_12_2026.CSV");
+    QTest::newRow("typed with an extension")
+        << QStringLiteral("/datos/norte.csv") << QStringLiteral("/datos/norte.csv");
+}
+
+void TestGenerargt::extensionAdded()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    ExportFixture t;
+    t.fake.dialogs.replies = {chosen};
+    t.fake.messages.answers = {MessageBoxes::Answer::Yes};
+    generargt(*t.w);
+    QCOMPARE(t.fake.files.files.keys(), QStringList{written});
+    QVERIFY(t.fake.files.files.value(written).startsWith(" Equipo Registrador VINTOR \r\n"));
+    // The spreadsheet is asked to open the file that was written.
+    QCOMPARE(t.fake.opener.opened, QStringList{written});
 }
 
 void TestGenerargt::writeFails()

@@ -66,6 +66,7 @@ private slots:
     void endsWithThePcTime();
     void cancelledDialogWritesNothing();
     void writeFailureShowsTheMessage();
+    void writeFailureTracesTheHostsReason();
     void showsTheProgressWithoutCancel();
     void composesTheEventReport();
     void leavesMemoriaForAnotherExport();
@@ -181,6 +182,15 @@ void TestTableExport::writeFailureShowsTheMessage()
     t.checkFiveButtonsBack();
     // The clock is not set back: it keeps the time of the last record decoded.
     QCOMPARE(t.st().hora, timeValue(8, 5, 45));
+}
+
+void TestTableExport::writeFailureTracesTheHostsReason()
+{
+    TableTest t;
+    t.fake.files.failWrite = true;
+    t.button("Command33")->click();
+    // The operator's message names no cause; the trace keeps the host's, as the CSV export does.
+    QVERIFY(t.w->traceLines().contains(QStringLiteral("error de escritura")));
 }
 
 void TestTableExport::showsTheProgressWithoutCancel()

@@ -10,6 +10,11 @@ private slots:
     void orderDevices();
     void fromEnvironment_data();
     void fromEnvironment();
+    void splitPortList_data();
+    void splitPortList();
+    void numbersHoldUntilTheNextScan();
+    void describePort_data();
+    void describePort();
     void cleanup();
 };
 
@@ -71,6 +76,86 @@ void TestHostPortTable::fromEnvironment()
 #endif
     qputenv("TELELOG_PORTS", ports);
     QCOMPARE(HostPortTable().devicePath(n), path);
+}
+
+void TestHostPortTable::splitPortList_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("colons") << QStringLiteral("/dev/pts/3::/dev/ttyUSB0")
+                            << QStringList{"/dev/pts/3", "", "/dev/ttyUSB0"};
+    QTest::newRow("semicolons keep the colons of by-path names")
+        << QStringLiteral("/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0;;/dev/ttyS0")
+        << QStringList{"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", "", "/dev/ttyS0"};
+    QTest::newRow("one by-path name") << QStringLiteral("/dev/serial/by-path/pci-0000:00:14.0-port0;")
+                                      << QStringList{"/dev/serial/by-path/pci-0000:00:14.0-port0", ""};
+    QTest::newRow("one plain path") << QStringLiteral("/dev/ttyS0") << QStringList{"/dev/ttyS0"};
+}
+
+void TestHostPortTable::splitPortList()
+{
+    QFETCH(QString, value);
+    QFETCH(QStringList, entries);
+    QCOMPARE(HostPortTable::splitPortList(value), entries);
+}
+
+void TestHostPortTable::numbersHoldUntilTheNextScan()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows ports are COMn whatever the host lists");
+#endif
+    qputenv("TELELOG_PORTS", "/dev/first:/dev/second");
+    HostPortTable table;
+    // An adapter plugged in after the scan does not make port 1 another device.
+    qputenv("TELELOG_PORTS", "/dev/plugged:/dev/first:/dev/second");
+    QCOMPARE(table.devicePath(1), QStringLiteral("/dev/first"));
+    QCOMPARE(table.devicePath(3), QString());
+
+    const QStringList trace = table.rescan();
+    QCOMPARE(table.devicePath(1), QStringLiteral("/dev/plugged"));
+    QCOMPARE(table.devicePath(3), QStringLiteral("/dev/second"));
+    // Not host devices: the trace has nothing to add to their paths.
+    QCOMPARE(trace, (QStringList{QStringLiteral("COM 1: /dev/plugged"), QStringLiteral("COM 2: /dev/first"),
+                                 QStringLiteral("COM 3: /dev/second")}));
+}
+
+void TestHostPortTable::describePort_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("manufacturer");
+    QTest::addColumn<QString>("serialNumber");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("all known") << "FT232R USB UART"
+                               << "FTDI"
+                               << "A10K3ZQ8"
+                               << "COM 3: /dev/ttyUSB0 (FT232R USB UART, FTDI, A10K3ZQ8)";
+    QTest::newRow("no serial number") << "USB-Serial Controller"
+                                      << "Prolific"
+                                      << ""
+                                      << "COM 3: /dev/ttyUSB0 (USB-Serial Controller, Prolific)";
+    QTest::newRow("only a maker") << ""
+                                  << "FTDI"
+                                  << ""
+                                  << "COM 3: /dev/ttyUSB0 (FTDI)";
+    QTest::newRow("nothing known") << ""
+                                   << ""
+                                   << ""
+                                   << "COM 3: /dev/ttyUSB0";
+    QTest::newRow("blanks are nothing") << " "
+                                        << ""
+                                        << ""
+                                        << "COM 3: /dev/ttyUSB0";
+}
+
+void TestHostPortTable::describePort()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, manufacturer);
+    QFETCH(QString, serialNumber);
+    QFETCH(QString, line);
+    QCOMPARE(HostPortTable::describePort(3, QStringLiteral("/dev/ttyUSB0"), description, manufacturer,
+                                         serialNumber),
+             line);
 }
 
 void TestHostPortTable::cleanup()

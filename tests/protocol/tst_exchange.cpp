@@ -10,6 +10,8 @@ private slots:
     void opening_data();
     void opening();
     void beforeOpenRunsAfterTheWake();
+    void unfinishedExchangesClosedFirst_data();
+    void unfinishedExchangesClosedFirst();
 };
 
 void tst_exchange::opening_data()
@@ -83,6 +85,52 @@ void tst_exchange::beforeOpenRunsAfterTheWake()
     openExchange(p.line, p.st, opening);
     QCOMPARE(writtenBefore, QByteArray(1, char(0xBE)));
     QCOMPARE(p.logger->written, QByteArray("\xBE\x55", 2));
+}
+
+void tst_exchange::unfinishedExchangesClosedFirst_data()
+{
+    QTest::addColumn<int>("leftOpen");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("wake");
+    for (int n = 1; n <= 6; ++n) {
+        QTest::addRow("MSComm%d left open, read", n) << n << 2 << true;
+        QTest::addRow("MSComm%d left open, download", n) << n << 4 << true;
+        QTest::addRow("MSComm%d left open, live data", n) << n << 6 << false;
+    }
+}
+
+void tst_exchange::unfinishedExchangesClosedFirst()
+{
+    QFETCH(int, leftOpen);
+    QFETCH(int, channel);
+    QFETCH(bool, wake);
+
+    ProtocolLine p;
+    p.channel(channel).setReceiveHandler([&] {
+        p.channel(channel).readByte();
+        p.st.conectado = true;
+    });
+    const quint8 command = wake ? 0x55 : 0xBE;
+    // A live frame is 31 bytes, the threshold of channel 6; the others answer with one byte.
+    const int length = channel == 6 ? 31 : 1;
+    p.answer = [command, length](quint8 byte) {
+        return byte == command ? QByteArray(length, char(command)) : QByteArray();
+    };
+    for (int n = 1; n <= 6; ++n)
+        p.channel(n).setPort(ProtocolLine::Port);
+    // A read, a write or a live request the logger never finished holds the port on its channel.
+    QVERIFY(p.channel(leftOpen).open());
+
+    ExchangeOpening opening;
+    opening.channel = channel;
+    opening.command = command;
+    opening.wake = wake;
+    opening.clearsConectado = true;
+    QVERIFY(openExchange(p.line, p.st, opening));
+    // The wake byte and the command went out on the logger's line, each on a channel opened afresh.
+    QCOMPARE(p.logger->written, wake ? QByteArray("\xBE\x55", 2) : QByteArray(1, char(0xBE)));
+    for (int n = 1; n <= 6; ++n)
+        QCOMPARE(p.channel(n).isOpen(), n == channel);
 }
 
 QTEST_GUILESS_MAIN(tst_exchange)

@@ -35,6 +35,8 @@ private slots:
     void portWithoutDeviceIsPassedOverWithoutWaiting();
     void scanStopsAtTheFirstPortThatAnswers();
     void probeSetsEveryChannelOnThePort();
+    void channelLeftOpenIsClosedBeforeTheProbe_data();
+    void channelLeftOpenIsClosedBeforeTheProbe();
     void lineEventsGoToTheTrace_data();
     void lineEventsGoToTheTrace();
 };
@@ -114,6 +116,29 @@ void tst_probeexchange::probeSetsEveryChannelOnThePort()
     QCOMPARE(r.p.channel(1).receiveThreshold(), qint16(21));
     QCOMPARE(r.p.channel(6).receiveThreshold(), qint16(31));
     QCOMPARE(r.p.channel(4).receiveThreshold(), qint16(1));
+}
+
+void tst_probeexchange::channelLeftOpenIsClosedBeforeTheProbe_data()
+{
+    QTest::addColumn<int>("leftOpen");
+    for (int n = 1; n <= 6; ++n)
+        QTest::addRow("MSComm%d", n) << n;
+}
+
+void tst_probeexchange::channelLeftOpenIsClosedBeforeTheProbe()
+{
+    QFETCH(int, leftOpen);
+    ProbeRun r;
+    r.p.answer = [](quint8 byte) { return byte == 0xBE ? QByteArray(31, '\0') : QByteArray(); };
+    // An exchange that stopped half-way holds the logger's port on its channel.
+    r.p.channel(leftOpen).setPort(ProtocolLine::Port);
+    QVERIFY(r.p.channel(leftOpen).open());
+
+    QVERIFY(r.probe.probe(ProtocolLine::Port));
+    for (int n = 1; n <= 6; ++n) {
+        QVERIFY2(!r.p.channel(n).isOpen(), qPrintable(QString::number(n)));
+        QCOMPARE(r.p.channel(n).port(), qint16(ProtocolLine::Port));
+    }
 }
 
 void tst_probeexchange::lineEventsGoToTheTrace_data()

@@ -10,6 +10,7 @@
 #include "ops/basefile.h"
 #include "ops/generargt.h"
 #include "ops/tableexport.h"
+#include "tmpfsmount.h"
 #include "windows/progress.h"
 
 #include <QDir>
@@ -81,33 +82,6 @@ struct FilesFixture
     }
 };
 
-// A folder of its own file system, mounted for the test and removed with it.
-class Mount
-{
-public:
-    explicit Mount(const QString &dir) : m_dir(dir)
-    {
-        m_mounted = QProcess::execute(QStringLiteral("mount"),
-                                      {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                       QStringLiteral("size=64k"), QStringLiteral("tmpfs"), dir}) == 0;
-    }
-    ~Mount()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_dir});
-    }
-    bool mounted() const { return m_mounted; }
-    bool makeReadOnly()
-    {
-        return QProcess::execute(QStringLiteral("mount"),
-                                 {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir}) == 0;
-    }
-
-private:
-    QString m_dir;
-    bool m_mounted = false;
-};
-
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -147,11 +121,11 @@ void tst_Files::failedExportKeepsTheOlderFile()
 
     // A full disk needs a file system of its own; so does a read-only folder for the superuser, whom
     // permissions do not stop.
-    std::unique_ptr<Mount> mount;
+    std::unique_ptr<TmpfsMount> mount;
     if (!readOnly || geteuid() == 0) {
         if (geteuid() != 0)
             QSKIP("mounting a small file system needs the superuser");
-        mount = std::make_unique<Mount>(folder);
+        mount = std::make_unique<TmpfsMount>(folder);
         if (!mount->mounted())
             QSKIP("no tmpfs could be mounted here");
     }

@@ -139,6 +139,35 @@ QByteArray runConfigurationRead(QSerialPort &port)
     return reply;
 }
 
+// The system's side of a configuration write: 0x96, then one payload byte per logger byte. Returns the
+// number of logger bytes received, the echo included (108 for a whole write).
+int runConfigurationWrite(QSerialPort &port)
+{
+    constexpr int kByteTimeoutMs = 300;
+    send(port, bytes({0x55}));
+    if (readBytes(port, 1, kByteTimeoutMs).size() != 1)
+        return 0;
+    send(port, bytes({0x96}));
+    int received = 1;
+    for (int k = 2; k <= 108; ++k) {
+        if (readBytes(port, 1, kByteTimeoutMs).isEmpty())
+            break;
+        ++received;
+        // A valid payload: blanks, the interval 5 and the clock 10:15:00 07/09/16.
+        const int position = k - 1;
+        const char byte = position == 101   ? char(0x05)
+                          : position == 102 ? char(0x10)
+                          : position == 103 ? char(0x15)
+                          : position == 104 ? char(0x00)
+                          : position == 105 ? char(0x07)
+                          : position == 106 ? char(0x09)
+                          : position == 107 ? char(0x16)
+                                            : ' ';
+        send(port, QByteArray(1, byte));
+    }
+    return received;
+}
+
 QByteArray runDownload(QSerialPort &port)
 {
     send(port, bytes({0x55}));
@@ -182,6 +211,7 @@ private slots:
     void readFaults();
     void writeThenReadBack();
     void writeReportsBadClock();
+    void writeWithClockThatIgnoresIt();
     void download_data();
     void download();
     void downloadFaults_data();
@@ -194,6 +224,11 @@ private slots:
     void linkFollowsSlaveUntilTerminated();
     void servedAgainAfterClose();
     void idleResetEndsHalfDoneExchange();
+    void writeStops_data();
+    void writeStops();
+    void liveStops_data();
+    void liveStops();
+    void readStopsOnce();
 };
 
 void tst_LoggerSim::probeAnswerLength_data()
@@ -394,6 +429,34 @@ void tst_LoggerSim::writeReportsBadClock()
     QCOMPARE(events.at(0), "deviation escritura: byte 102: hora no valido 0x24");
     QCOMPARE(events.at(1), "deviation escritura: byte 105: dia no valido 0x1A");
     QVERIFY(events.at(2).startsWith("write ok "));
+}
+
+void tst_LoggerSim::writeWithClockThatIgnoresIt()
+{
+    Sim sim({"--clock-ignores-write", "--clock", "2016-09-07T10:15:00"});
+    auto port = openPort(sim.slavePath());
+    QVERIFY(port);
+    const QByteArray payload = padded("Usuario Nuevo", 30) + padded("Campo", 35) + padded("31 20 S", 15) +
+                               padded("64 10 O", 15) + padded("410", 5) + bytes({0x15}) +
+                               bytes({0x09, 0x05, 0x07, 0x03, 0x03, 0x17});
+    send(*port, bytes({0x55}));
+    QCOMPARE(readBytes(*port, 1), bytes({0x55}));
+    send(*port, bytes({0x96}));
+    for (int k = 2; k <= 108; ++k) {
+        QCOMPARE(readBytes(*port, 1).size(), 1);
+        send(*port, payload.mid(k - 2, 1));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(sim.events(), QStringList{"write ok " + QString::fromLatin1(payload.toHex())},
+                              1000);
+
+    // Texts and interval are taken; the clock runs on from where it was, and the memory is erased all the
+    // same.
+    const QByteArray reply = runConfigurationRead(*port);
+    QCOMPARE(reply.size(), 113);
+    QCOMPARE(reply.mid(6, 101), payload.left(101));
+    QCOMPARE(reply.mid(107, 2), bytes({0x10, 0x15}));
+    QCOMPARE(reply.mid(110, 3), bytes({0x07, 0x09, 0x16}));
+    QCOMPARE(runDownload(*port), QByteArray(262144, char(0xFF)));
 }
 
 void tst_LoggerSim::download_data()
@@ -621,6 +684,77 @@ void tst_LoggerSim::idleResetEndsHalfDoneExchange()
     QTest::qWait(150);
     QCOMPARE(runConfigurationRead(*port).size(), 5);
     QTRY_COMPARE_WITH_TIMEOUT(sim.events(), (QStringList{"read stopped 5", "read stopped 5"}), 1000);
+}
+
+void tst_LoggerSim::writeStops_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<QString>("secondEvent");
+    QTest::newRow("every write") << QStringList{} << 30 << "write stopped 30";
+    QTest::newRow("first write only") << QStringList{"--fault-once"} << 108 << "write ok";
+}
+
+void tst_LoggerSim::writeStops()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, second);
+    QFETCH(QString, secondEvent);
+    Sim sim(QStringList{"--stop-write-after", "30", "--idle-reset-ms", "100"} + args);
+    auto port = openPort(sim.slavePath());
+    QVERIFY(port);
+    QCOMPARE(runConfigurationWrite(*port), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.events(), QStringList{"write stopped 30"}, 1000);
+    // The idle time itself ends the half-done write; this one wait is real.
+    QTest::qWait(150);
+    QCOMPARE(runConfigurationWrite(*port), second);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.events().size(), 2, 1000);
+    QVERIFY2(sim.events().at(1).startsWith(secondEvent), qPrintable(sim.events().at(1)));
+}
+
+void tst_LoggerSim::liveStops_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("fifthRequest");
+    QTest::newRow("until the port is opened again") << QStringList{} << 0;
+    QTest::newRow("one request only") << QStringList{"--fault-once"} << 31;
+}
+
+void tst_LoggerSim::liveStops()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, fifthRequest);
+    Sim sim(QStringList{"--stop-live-after", "3"} + args);
+    auto port = openPort(sim.slavePath());
+    QVERIFY(port);
+    for (int request = 1; request <= 3; ++request) {
+        send(*port, bytes({0xBE}));
+        QCOMPARE(readBytes(*port, 31).size(), 31);
+    }
+    send(*port, bytes({0xBE}));
+    QCOMPARE(readSurplus(*port), QByteArray());
+    send(*port, bytes({0xBE}));
+    QCOMPARE(readBytes(*port, 31, 300).size(), fifthRequest);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.events().contains(QStringLiteral("live stopped 3")), 1000);
+
+    // Counted per opening of the port: a new opening is answered again.
+    port->close();
+    port = openPort(sim.slavePath());
+    QVERIFY(port);
+    send(*port, bytes({0xBE}));
+    QCOMPARE(readBytes(*port, 31).size(), 31);
+}
+
+void tst_LoggerSim::readStopsOnce()
+{
+    Sim sim({"--stop-read-after", "40", "--fault-once", "--idle-reset-ms", "100"});
+    auto port = openPort(sim.slavePath());
+    QVERIFY(port);
+    QCOMPARE(runConfigurationRead(*port).size(), 40);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.events(), QStringList{"read stopped 40"}, 1000);
+    QTest::qWait(150);
+    QCOMPARE(runConfigurationRead(*port).size(), 113);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.events(), (QStringList{"read stopped 40", "read ok"}), 1000);
 }
 
 QTEST_GUILESS_MAIN(tst_LoggerSim)

@@ -24,7 +24,7 @@ void Logger::startRead(Bytes &out)
     m_readRecord[107] = m_intervalCode;
     m_state = State::Read;
     m_step = 1;
-    if (m_options.stopReadAfter == 1) {
+    if (m_options.stopReadAfter == 1 && faultDue(m_readFaultSpent)) {
         m_state = State::ReadSilent;
         m_events.event("read stopped 1");
         return;
@@ -67,7 +67,7 @@ void Logger::onReadByte(std::uint8_t byte, Bytes &out)
         return;
     }
     const int next = m_step + 1;
-    if (m_options.stopReadAfter != 0 && next > m_options.stopReadAfter) {
+    if (m_options.stopReadAfter != 0 && m_step == m_options.stopReadAfter && faultDue(m_readFaultSpent)) {
         m_state = State::ReadSilent;
         m_events.event("read stopped " + std::to_string(m_options.stopReadAfter));
         return;

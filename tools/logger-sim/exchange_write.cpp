@@ -30,6 +30,12 @@ void Logger::startWrite(Bytes &out)
 {
     m_payload.fill(0x00);
     m_state = State::Write;
+    m_step = 1;
+    if (m_options.stopWriteAfter == 1 && faultDue(m_writeFaultSpent)) {
+        m_state = State::WriteSilent;
+        m_events.event("write stopped 1");
+        return;
+    }
     m_step = 2;
     out.push_back(0x00);
 }
@@ -43,6 +49,11 @@ void Logger::onWriteByte(std::uint8_t byte, Bytes &out)
         if (m_options.writeExtraByte)
             out.push_back(0x00);
         startIdle();
+        return;
+    }
+    if (m_options.stopWriteAfter != 0 && m_step == m_options.stopWriteAfter && faultDue(m_writeFaultSpent)) {
+        m_state = State::WriteSilent;
+        m_events.event("write stopped " + std::to_string(m_options.stopWriteAfter));
         return;
     }
     out.push_back(0x00);
@@ -87,7 +98,7 @@ void Logger::applyWrite()
     m_altitude = text(96, 5);
     m_intervalCode = interval;
     // A clock that cannot be set keeps running from where it was.
-    if (clockValid) {
+    if (clockValid && !m_options.clockIgnoresWrite) {
         m_clock.set(newClock);
         m_rawClockBytes = false;
     }

@@ -39,6 +39,14 @@ void Logger::startIdle()
     m_step = 0;
 }
 
+bool Logger::faultDue(bool &spent) const
+{
+    if (m_options.faultOnce && spent)
+        return false;
+    spent = true;
+    return true;
+}
+
 void Logger::abort(const char *why)
 {
     switch (m_state) {
@@ -51,7 +59,8 @@ void Logger::abort(const char *why)
         m_events.event("read aborted byte " + std::to_string(m_step));
         break;
     case State::ReadSilent:
-        break; // already reported as "read stopped"
+    case State::WriteSilent:
+        break; // already reported as "read stopped" or "write stopped"
     case State::Write:
         m_events.event("write aborted byte " + std::to_string(m_step));
         break;
@@ -74,6 +83,7 @@ void Logger::onPortClosed()
 {
     abort("port closed");
     m_freshPort = true;
+    m_liveThisOpen = 0;
 }
 
 void Logger::onIdleTimeout()
@@ -107,6 +117,7 @@ void Logger::onByte(std::uint8_t byte, Bytes &out)
         onSerialByte(byte, out);
         break;
     case State::ReadSilent:
+    case State::WriteSilent:
     case State::DownloadSilent:
         m_events.note("en silencio: recibido " + hexByte(byte));
         break;
@@ -150,6 +161,12 @@ void Logger::onSelect(std::uint8_t byte, Bytes &out)
 
 void Logger::sendLiveFrame(Bytes &out)
 {
+    if (m_options.stopLiveAfter != 0 && m_liveThisOpen >= m_options.stopLiveAfter &&
+        faultDue(m_liveFaultSpent)) {
+        m_events.event("live stopped " + std::to_string(m_options.stopLiveAfter));
+        return;
+    }
+    ++m_liveThisOpen;
     ++m_liveFrames;
     const LiveRaw raw =
         m_options.liveRaw ? *m_options.liveRaw : liveRawFromSample(m_liveModel.sample(m_clock.now()));

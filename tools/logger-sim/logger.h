@@ -38,12 +38,15 @@ private:
         Read,        // configuration read: m_step = logger byte last sent (1..113)
         ReadSilent,  // --stop-read-after reached
         Write,       // configuration write: m_step = logger byte last sent (1..108)
+        WriteSilent, // --stop-write-after reached
         Download,    // m_step = next block to send (4096: waiting for the closing 0x55)
         DownloadSilent,
         Serial, // serial number: m_step = logger byte last sent (1..6)
     };
 
     void startIdle();
+    // Whether a stop option hits this exchange; with --fault-once only the first time.
+    bool faultDue(bool &spent) const;
     void abort(const char *why);
     void onIdleByte(std::uint8_t byte, Bytes &out);
     void onSelect(std::uint8_t byte, Bytes &out);
@@ -79,6 +82,8 @@ private:
     int m_step = 0;
     bool m_freshPort = true; // no 0xBE answered since the port was opened
     int m_liveFrames = 0;
+    int m_liveThisOpen = 0; // requests 0xBE answered since the port was opened
+    bool m_readFaultSpent = false, m_writeFaultSpent = false, m_liveFaultSpent = false;
     std::array<std::uint8_t, 113 + 1> m_readRecord{}; // 1-based positions of the read reply
     std::array<std::uint8_t, 107> m_payload{};
 };

@@ -86,8 +86,12 @@ std::string usageText()
            "  --extra-live-byte-once N    send 32 bytes for live frame N only (1-based)\n"
            "  --live-raw rh,temp,dir,speed,rad,presHigh,presLow,rain,evap\n"
            "  --stop-read-after K         configuration read: send bytes 1..K, then go silent\n"
+           "  --stop-write-after K        configuration write: send bytes 1..K, then go silent\n"
+           "  --stop-live-after N         answer N requests 0xBE per opening of the port, then go silent\n"
+           "  --fault-once                the three stops above hit the first such exchange only\n"
            "  --read-extra-byte           configuration read: send a 114th byte\n"
            "  --write-extra-byte          configuration write: send a 109th byte\n"
+           "  --clock-ignores-write       configuration write: take it, but let the clock run on unset\n"
            "  --wrong-echo HEX            first byte of every exchange\n"
            "  --wrong-confirm HEX         download confirmation instead of 0xAA\n"
            "  --surplus-after-block K     one extra byte after download block K\n"
@@ -216,6 +220,22 @@ ParseResult parseOptions(const std::vector<std::string> &args)
              o.stopReadAfter = static_cast<int>(*n);
              return true;
          }},
+        {"--stop-write-after",
+         [&](auto &f, auto &v) {
+             const auto n = parseDecOrHex(v);
+             if (!n || *n < 1 || *n > 108)
+                 return fail(f, v);
+             o.stopWriteAfter = static_cast<int>(*n);
+             return true;
+         }},
+        {"--stop-live-after",
+         [&](auto &f, auto &v) {
+             const auto n = parseDecOrHex(v);
+             if (!n || *n < 1)
+                 return fail(f, v);
+             o.stopLiveAfter = static_cast<int>(*n);
+             return true;
+         }},
         {"--wrong-echo",
          [&](auto &f, auto &v) {
              const auto b = parseHexByte(v);
@@ -330,7 +350,9 @@ ParseResult parseOptions(const std::vector<std::string> &args)
         {"--silent", &o.silent},
         {"--extra-live-byte", &o.extraLiveByte},
         {"--read-extra-byte", &o.readExtraByte},
+        {"--fault-once", &o.faultOnce},
         {"--write-extra-byte", &o.writeExtraByte},
+        {"--clock-ignores-write", &o.clockIgnoresWrite},
         {"--evaporation", &o.evaporation},
     };
 

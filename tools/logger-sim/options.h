@@ -42,9 +42,14 @@ struct Options
     std::optional<LiveRaw> liveRaw;
 
     // Faults of the exchanges
-    int stopReadAfter = 0; // 0 = never
+    int stopReadAfter = 0;  // 0 = never
+    int stopWriteAfter = 0; // 0 = never
+    int stopLiveAfter = 0;  // 0 = never
+    // The three stops above hit the first exchange of their kind only; later ones run to their end.
+    bool faultOnce = false;
     bool readExtraByte = false;
     bool writeExtraByte = false;
+    bool clockIgnoresWrite = false;
     std::optional<std::uint8_t> wrongEcho;
     std::optional<std::uint8_t> wrongConfirm;
     std::optional<int> surplusAfterBlock;

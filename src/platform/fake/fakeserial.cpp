@@ -27,10 +27,13 @@ void FakeLine::send(const QByteArray &bytes)
         const quint64 session = device->session;
         QMetaObject::invokeMethod(
             this,
-            [target, session] {
+            [this, target, session] {
                 // Nothing to announce when the program already read these bytes or closed the device.
-                if (target && target->isOpen() && target->session == session && !target->pending.isEmpty())
+                if (target && target->isOpen() && target->session == session && !target->pending.isEmpty()) {
                     emit target->readyRead();
+                    if (!target)
+                        ++devicesDestroyedInOwnSignal;
+                }
             },
             Qt::QueuedConnection);
     }
@@ -43,9 +46,12 @@ void FakeLine::sendLineEvent(int code)
         const quint64 session = device ? device->session : 0;
         QMetaObject::invokeMethod(
             this,
-            [target, session, code] {
-                if (target && target->isOpen() && target->session == session)
+            [this, target, session, code] {
+                if (target && target->isOpen() && target->session == session) {
                     emit target->lineEvent(code);
+                    if (!target)
+                        ++devicesDestroyedInOwnSignal;
+                }
             },
             Qt::QueuedConnection);
     }
@@ -58,12 +64,14 @@ void FakeLine::unplug(const QString &reason)
         const quint64 session = device ? device->session : 0;
         QMetaObject::invokeMethod(
             this,
-            [target, session, reason] {
+            [this, target, session, reason] {
                 if (!target || !target->isOpen() || target->session != session)
                     return;
                 // A vanished device is closed before the program hears of it, as the host device does.
                 target->release();
                 emit target->failed(reason);
+                if (!target)
+                    ++devicesDestroyedInOwnSignal;
             },
             Qt::QueuedConnection);
     }
@@ -127,6 +135,12 @@ QString FakeSerialBus::devicePath(int n) const
 {
     const FakeLine *found = line(n);
     return found ? found->path() : QString();
+}
+
+QStringList FakeSerialBus::rescan()
+{
+    ++rescans;
+    return scanLines;
 }
 
 FakeSerialDevice::FakeSerialDevice(std::shared_ptr<FakeSerialBus *> bus) : bus(std::move(bus)) {}

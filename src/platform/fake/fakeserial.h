@@ -43,6 +43,9 @@ public:
     bool exclusive = true;
     // Successful opens so far.
     int openCount = 0;
+    // Devices deleted by a receiver of their own readyRead or failed signal: a host device still runs its
+    // own code after the signal returns, so this must stay 0.
+    int devicesDestroyedInOwnSignal = 0;
 
     bool isOpen() const;
     // Bytes sent by the logger not yet read by the device.
@@ -70,6 +73,10 @@ public:
     std::unique_ptr<SerialDevice> create() override;
     // Empty when no line stands for n.
     QString devicePath(int n) const override;
+    // Counts the scans and answers with scanLines.
+    QStringList rescan() override;
+    int rescans = 0;
+    QStringList scanLines;
 
 private:
     std::map<int, std::unique_ptr<FakeLine>> lines;

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "commands.h"
+
+#include "subcommands.h"
+
+#include <QCommandLineOption>
+
+#ifndef TELELOG_VERSION
+#error "TELELOG_VERSION must give the program's version"
+#endif
+
+namespace {
+
+const QString kProgram = QStringLiteral("telelog-cli");
+
+void write(QIODevice *device, const QString &text)
+{
+    if (device)
+        device->write(text.toUtf8());
+}
+
+// Free text broken into lines of at most 79 characters at blanks, as QCommandLineParser breaks its options.
+QString wrapped(const QString &text)
+{
+    constexpr qsizetype kWidth = 79;
+    QStringList lines;
+    for (const QString &paragraph : text.split(u'\n')) {
+        QString line;
+        for (const QString &word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() > kWidth) {
+                lines.append(line);
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        lines.append(line);
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+QString commandUsage(const CommandSpec &spec)
+{
+    QString line = QStringLiteral("Usage: %1 %2").arg(kProgram, spec.name);
+    if (!spec.synopsis.isEmpty())
+        line += u' ' + spec.synopsis;
+    return line + u'\n';
+}
+
+const QString kTopUsage = QStringLiteral("Usage: telelog-cli COMMAND [options]\n");
+
+QString topHelp(const QList<CommandSpec> &commands)
+{
+    qsizetype width = 0;
+    for (const CommandSpec &spec : commands)
+        width = std::max(width, spec.name.size());
+    QString text = kTopUsage;
+    text +=
+        wrapped(QStringLiteral("The weather station's data logger from a terminal: downloads, configuration "
+                               "and live readings over the serial line, and base files turned into CSV "
+                               "without a logger."));
+    text += QStringLiteral("\nCommands:\n");
+    for (const CommandSpec &spec : commands)
+        text += QStringLiteral("  %1  %2\n").arg(spec.name.leftJustified(width), spec.summary);
+    text += QStringLiteral("\nOptions:\n"
+                           "  -h, --help     Show this help.\n"
+                           "  -v, --version  Show the version.\n"
+                           "\nRun 'telelog-cli COMMAND --help' for the options of one command.\n");
+    text += wrapped(
+        QStringLiteral("Exit status: 0 done, 2 bad usage, 3 no logger answered, 4 the exchange failed "
+                       "after the logger answered, 5 a file could not be read or written, 130 and "
+                       "143 stopped by SIGINT and SIGTERM."));
+    return text;
+}
+
+// QCommandLineParser's own text from its option list on; its usage line names the host program, not the
+// subcommand.
+QString commandHelp(const CommandSpec &spec, const QCommandLineParser &parser)
+{
+    const QString generated = parser.helpText();
+    const qsizetype options = generated.indexOf(QStringLiteral("Options:"));
+    QString text = commandUsage(spec) + wrapped(spec.summary + u'.');
+    if (!spec.details.isEmpty())
+        text += wrapped(spec.details);
+    return text + u'\n' + (options >= 0 ? generated.mid(options) : QString());
+}
+
+ExitStatus runCommand(const CommandSpec &spec, const QStringList &arguments, CliEnvironment &env)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show the help of this command."));
+    parser.addOption(help);
+    if (spec.declare)
+        spec.declare(parser);
+    for (const CommandSpec::Argument &argument : spec.arguments)
+        parser.addPositionalArgument(argument.name, argument.description);
+
+    Invocation run(spec, parser, env);
+    if (!parser.parse(arguments))
+        return run.usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        run.print(commandHelp(spec, parser));
+        return ExitStatus::Done;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() < spec.arguments.size())
+        return run.usageError(
+            QStringLiteral("missing argument %1").arg(spec.arguments.at(positional.size()).name));
+    if (positional.size() > spec.arguments.size())
+        return run.usageError(
+            QStringLiteral("unexpected argument '%1'").arg(positional.at(spec.arguments.size())));
+    return spec.run(run);
+}
+
+} // namespace
+
+ExitStatus Invocation::fail(ExitStatus status, const QString &text)
+{
+    write(env.err, QStringLiteral("%1: %2: %3\n").arg(kProgram, spec.name, text));
+    return status;
+}
+
+ExitStatus Invocation::usageError(const QString &text)
+{
+    fail(ExitStatus::BadUsage, text);
+    write(env.err, commandUsage(spec));
+    return ExitStatus::BadUsage;
+}
+
+void Invocation::print(const QString &text)
+{
+    write(env.out, text);
+}
+
+QList<CommandSpec> commandTable()
+{
+    return {portsCommand(),    probeCommand(),  configCommand(),
+            downloadCommand(), exportCommand(), liveCommand()};
+}
+
+int runCli(const QStringList &arguments, CliEnvironment &env)
+{
+    const QList<CommandSpec> commands = commandTable();
+
+    // Options before the command are the program's own; everything from the command on is the command's.
+    QCommandLineParser top;
+    top.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+    top.addOption(help);
+    top.addOption(version);
+
+    auto usageError = [&env](const QString &text) {
+        write(env.err, QStringLiteral("%1: %2\n").arg(kProgram, text) + kTopUsage);
+        return int(ExitStatus::BadUsage);
+    };
+    if (!top.parse(arguments))
+        return usageError(top.errorText());
+    if (top.isSet(help)) {
+        write(env.out, topHelp(commands));
+        return int(ExitStatus::Done);
+    }
+    if (top.isSet(version)) {
+        write(env.out, QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(TELELOG_VERSION)));
+        return int(ExitStatus::Done);
+    }
+    const QStringList rest = top.positionalArguments();
+    if (rest.isEmpty())
+        return usageError(QStringLiteral("missing command"));
+    for (const CommandSpec &spec : commands) {
+        if (spec.name == rest.first())
+            return int(runCommand(spec, QStringList{kProgram + u' ' + spec.name} + rest.mid(1), env));
+    }
+    return usageError(QStringLiteral("unknown command '%1'").arg(rest.first()));
+}

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/serialdevice.h"
+#include "platform/serialportlist.h"
+#include "platform/stoprequests.h"
+
+#include <QIODevice>
+
+// Everything of the host that telelog-cli touches, handed in so that tests can give their own.
+struct CliEnvironment
+{
+    // Waits and, unless a test fixes it, the time stamped into exported files.
+    Clock *clock = nullptr;
+    Files *files = nullptr;
+    SerialPortList *portList = nullptr;
+    PortTable *ports = nullptr;
+    SerialDeviceFactory *serial = nullptr;
+    QIODevice *out = nullptr;
+    QIODevice *err = nullptr;
+    bool errIsTerminal = false;
+    // SIGINT and SIGTERM; may be null when nothing can ask the command to stop.
+    StopRequests *stop = nullptr;
+};

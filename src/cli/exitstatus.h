@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// What a script can branch on when telelog-cli ends.
+enum class ExitStatus : int
+{
+    Done = 0,
+    // Unknown command or option, a missing or surplus argument, a value that cannot stand.
+    BadUsage = 2,
+    // The port cannot be opened or is busy, or nothing answers an exchange's first request in time.
+    NoLogger = 3,
+    // The logger answered, then the exchange went wrong (echo, confirmation, surplus byte, silence).
+    ExchangeFailed = 4,
+    // A file could not be read or written.
+    FileFailed = 5,
+    // Ended by SIGINT or SIGTERM before its work was done, as shells report such an end (128 + the signal).
+    StoppedByInterrupt = 130,
+    StoppedByTerminate = 143,
+};

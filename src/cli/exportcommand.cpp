@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "subcommands.h"
+
+#include "data/basefilecopy.h"
+#include "data/csvexport.h"
+#include "data/proceso.h"
+#include "data/tabletext.h"
+#include "exporttime.h"
+#include "memoryfiles.h"
+
+#include <memory>
+
+namespace {
+
+const QString kCsv = QStringLiteral("csv");
+const QString kTable = QStringLiteral("table");
+const QString kSerial = QStringLiteral("serial");
+
+struct Output
+{
+    QString path;
+    QByteArray text;
+};
+
+ExitStatus run(Invocation &run)
+{
+    const QString basePath = run.args.positionalArguments().first();
+    float Nserie = 0;
+    if (run.args.isSet(kSerial)) {
+        const std::optional<float> value = serialNumberValue(run.args.value(kSerial));
+        if (!value)
+            return run.usageError(QStringLiteral("--serial takes the eight digits of the serial number, "
+                                                 "as in 02080057, not '%1'")
+                                      .arg(run.args.value(kSerial)));
+        Nserie = *value;
+    }
+    std::unique_ptr<StampedClock> stamped;
+    if (run.args.isSet(kExportTimeOption)) {
+        const std::optional<QDateTime> at = parseExportTime(run.args.value(kExportTimeOption));
+        if (!at)
+            return run.usageError(QStringLiteral("--%1 takes yyyy-MM-ddTHH:mm:ss").arg(kExportTimeOption));
+        stamped = std::make_unique<StampedClock>(*run.env.clock, *at);
+    }
+    Clock &clock = stamped ? *stamped : *run.env.clock;
+
+    QString csvPath = run.args.value(kCsv);
+    const QString tablePath = run.args.value(kTable);
+    if ((run.args.isSet(kCsv) && csvPath.isEmpty()) || (run.args.isSet(kTable) && tablePath.isEmpty()))
+        return run.usageError(QStringLiteral("--csv and --table take a file name"));
+    if (csvPath.isEmpty() && tablePath.isEmpty())
+        csvPath = besidePath(basePath, QStringLiteral(".CSV"));
+    // Writing over the base file would lose the only copy of the memory; two outputs on one name would leave
+    // only the second.
+    for (const QString &path : {csvPath, tablePath}) {
+        if (!path.isEmpty() && samePath(path, basePath))
+            return run.usageError(QStringLiteral("%1 would replace the base file it is made from").arg(path));
+    }
+    if (!csvPath.isEmpty() && !tablePath.isEmpty() && samePath(csvPath, tablePath))
+        return run.usageError(QStringLiteral("the CSV and the table cannot both be %1").arg(csvPath));
+
+    QString error;
+    const std::optional<QByteArray> content = run.env.files->readPrefix(basePath, kBaseFileBytes, &error);
+    if (!content)
+        return run.fail(ExitStatus::FileFailed, QStringLiteral("cannot read %1: %2").arg(basePath, error));
+
+    // A fresh memory image, as a window that has read nothing else holds it.
+    const auto memoria = std::make_unique<Memoria>();
+    copyBaseFile(*memoria, *content, kMemo, {});
+    const QByteArray body = recordLines(*memoria, Nserie);
+
+    QList<Output> outputs;
+    if (!csvPath.isEmpty()) {
+        // A base file brings no configuration: the header is that of an export that read none.
+        const QByteArray header = csvHeader(clock.today(), clock.timeOfDay(), QString());
+        outputs.append({csvPath, csvFileText(header, isEvaporationModel(Nserie), body)});
+    }
+    if (!tablePath.isEmpty())
+        outputs.append({tablePath, tableFileText(body)});
+    for (const Output &output : std::as_const(outputs)) {
+        if (!run.env.files->writeAll(output.path, output.text, &error))
+            return run.fail(ExitStatus::FileFailed,
+                            QStringLiteral("cannot write %1: %2").arg(output.path, error));
+        run.print(output.path + u'\n');
+    }
+    return ExitStatus::Done;
+}
+
+} // namespace
+
+CommandSpec exportCommand()
+{
+    CommandSpec spec;
+    spec.name = QStringLiteral("export");
+    spec.summary = QStringLiteral("Turn a base file (.rgt) into the window's CSV and table files");
+    spec.synopsis = QStringLiteral("FILE.rgt [--csv FILE] [--table FILE] [--serial NUMBER]");
+    spec.arguments = {
+        {QStringLiteral("FILE.rgt"), QStringLiteral("The base file: a raw memory image of the logger.")}};
+    spec.declare = [](QCommandLineParser &parser) {
+        parser.addOption(QCommandLineOption(
+            kCsv,
+            QStringLiteral(
+                "Write the CSV to FILE. Without --csv and --table it goes beside the base file, under "
+                "its name with \".CSV\"."),
+            QStringLiteral("FILE")));
+        parser.addOption(QCommandLineOption(kTable, QStringLiteral("Write the table file to FILE."),
+                                            QStringLiteral("FILE")));
+        parser.addOption(QCommandLineOption(
+            kSerial,
+            QStringLiteral("The logger's eight-digit serial number (02080057): it decides the evaporation "
+                           "column. Without it there is none."),
+            QStringLiteral("NUMBER")));
+        QCommandLineOption exportTime(
+            kExportTimeOption, QStringLiteral("For tests: the date and time written in the CSV header."),
+            QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        exportTime.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(exportTime);
+    };
+    spec.run = run;
+    return spec;
+}

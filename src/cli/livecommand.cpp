@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/codepage.h"
+#include "loggercommand.h"
+#include "subcommands.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString kCount = QStringLiteral("count");
+const QString kJson = QStringLiteral("json");
+
+// The keys of the eight readings, in the order of the frame's lines.
+const char *const kKeys[8] = {"humidity",  "temperature", "wind_direction", "wind_speed",
+                              "radiation", "pressure",    "rainfall",       "evaporation"};
+
+// The eight numbers of the window's text: each line is a label, "=", the number as shown and maybe a unit.
+QJsonObject readings(const QByteArray &text)
+{
+    QJsonObject object;
+    const QList<QByteArray> lines = text.split('\n');
+    for (int i = 0; i < 8 && i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        QByteArray number = line.mid(line.indexOf('=') + 1);
+        qsizetype end = 0;
+        while (end < number.size() && QByteArrayView(" -.0123456789").contains(number.at(end)))
+            ++end;
+        object.insert(QString::fromLatin1(kKeys[i]), number.left(end).trimmed().toDouble());
+    }
+    return object;
+}
+
+ExitStatus run(Invocation &run)
+{
+    int count = 0;
+    if (run.args.isSet(kCount)) {
+        bool ok = false;
+        count = run.args.value(kCount).toInt(&ok);
+        if (!ok || count < 1)
+            return run.usageError(QStringLiteral("--count takes a number of frames from 1 on, not '%1'")
+                                      .arg(run.args.value(kCount)));
+    }
+    const bool json = run.args.isSet(kJson);
+    LoggerSession session(run.env, givenPort(run));
+    ExchangeResult result = session.connect();
+    if (result.ok()) {
+        result = session.live(count, [&](const QByteArray &frame) {
+            if (json) {
+                run.env.out->write(QJsonDocument(readings(frame)).toJson(QJsonDocument::Compact) + '\n');
+                return;
+            }
+            QString text = cp1252ToString(frame);
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            run.print(text + u'\n');
+        });
+    }
+    // A signal is the way to end a run without --count.
+    if (result.end == ExchangeEnd::Stopped)
+        return ExitStatus::Done;
+    return exchangeStatus(run, result, session);
+}
+
+} // namespace
+
+CommandSpec liveCommand()
+{
+    CommandSpec spec;
+    spec.name = QStringLiteral("live");
+    spec.summary = QStringLiteral("Print the live readings, until --count frames or Ctrl+C");
+    spec.synopsis = QStringLiteral("[--port PATH] [--count N] [--json]");
+    spec.details =
+        QStringLiteral("Each frame as the window's eight lines (humidity, temperature, wind direction "
+                       "and speed, radiation, pressure, rainfall, evaporation) and an empty line, or "
+                       "one JSON object per line. SIGINT and SIGTERM end it with the port closed.");
+    spec.declare = [](QCommandLineParser &parser) {
+        declarePortOption(parser);
+        parser.addOption(
+            QCommandLineOption(kCount, QStringLiteral("End after N frames."), QStringLiteral("N")));
+        parser.addOption(QCommandLineOption(
+            kJson,
+            QStringLiteral("One JSON object per frame with the keys humidity, temperature, wind_direction, "
+                           "wind_speed, radiation, pressure, rainfall and evaporation, as numbers.")));
+    };
+    spec.run = run;
+    return spec;
+}

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "loggercommand.h"
+
+#include <csignal>
+
+const QString kPortOption = QStringLiteral("port");
+
+void declarePortOption(QCommandLineParser &parser)
+{
+    parser.addOption(
+        QCommandLineOption(kPortOption,
+                           QStringLiteral("The logger's serial device; any path, /dev/serial/by-id "
+                                          "and by-path names included. Without it the ports are "
+                                          "probed in the window's order (TELELOG_PORTS, or the "
+                                          "host's devices)."),
+                           QStringLiteral("PATH")));
+}
+
+QString givenPort(const Invocation &run)
+{
+    return run.args.value(kPortOption);
+}
+
+ExitStatus exchangeStatus(Invocation &run, const ExchangeResult &result, const LoggerSession &session,
+                          const QString &leftBehind)
+{
+    switch (result.end) {
+    case ExchangeEnd::Done:
+        return ExitStatus::Done;
+    case ExchangeEnd::NoAnswer:
+        return run.fail(ExitStatus::NoLogger, result.what);
+    case ExchangeEnd::Failed:
+        return run.fail(ExitStatus::ExchangeFailed, result.what);
+    case ExchangeEnd::Stopped:
+        break;
+    }
+    const bool terminate = session.stopSignal() == SIGTERM;
+    const QString port = session.portName();
+    QString text =
+        QStringLiteral("stopped by %1").arg(terminate ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT"));
+    if (!port.isEmpty())
+        text += QStringLiteral(", %1 closed").arg(port);
+    if (!leftBehind.isEmpty())
+        text += QStringLiteral(", ") + leftBehind;
+    return run.fail(terminate ? ExitStatus::StoppedByTerminate : ExitStatus::StoppedByInterrupt, text);
+}

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "commands.h"
+#include "loggersession.h"
+
+#include <QCommandLineParser>
+
+// What the commands that talk to the logger share: the --port option and the way an exchange's end becomes
+// the exit status and its one line.
+extern const QString kPortOption;
+
+void declarePortOption(QCommandLineParser &parser);
+
+// Empty when --port is absent.
+QString givenPort(const Invocation &run);
+
+// Done for an exchange that ended well; otherwise the line on standard error and the status: 3 when no
+// logger answered, 4 when the exchange failed, 130 or 143 when a signal stopped it (what says what was left).
+ExitStatus exchangeStatus(Invocation &run, const ExchangeResult &result, const LoggerSession &session,
+                          const QString &leftBehind = QString());

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The command line itself: the overview, the version, each command's help, and every kind of bad usage ending
+// with status 2, one line saying what is wrong and the usage.
+
+#include "clitest.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+class TestCliUsage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void overview_data();
+    void overview();
+    void version();
+    void commandHelp_data();
+    void commandHelp();
+    void badUsage_data();
+    void badUsage();
+};
+
+void TestCliUsage::overview_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--help") << QStringLiteral("--help");
+    QTest::newRow("-h") << QStringLiteral("-h");
+}
+
+void TestCliUsage::overview()
+{
+    QFETCH(QString, option);
+    CliTest t;
+    QCOMPARE(t.run({option}), 0);
+    const QString text = t.outText();
+    QVERIFY2(text.startsWith(QStringLiteral("Usage: telelog-cli COMMAND [options]\n")), qPrintable(text));
+    for (const CommandSpec &spec : commandTable()) {
+        const QRegularExpression line(
+            QStringLiteral("\n  %1 +%2\n")
+                .arg(QRegularExpression::escape(spec.name), QRegularExpression::escape(spec.summary)));
+        QVERIFY2(line.match(text).hasMatch(), qPrintable(spec.name));
+    }
+    QVERIFY(text.contains(QStringLiteral("3 no logger answered")));
+    QVERIFY(t.err.isEmpty());
+}
+
+void TestCliUsage::version()
+{
+    CliTest t;
+    QCOMPARE(t.run({QStringLiteral("--version")}), 0);
+    QCOMPARE(t.outText(), QStringLiteral("telelog-cli " TELELOG_VERSION "\n"));
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^\\d+\\.\\d+")).match(QStringLiteral(TELELOG_VERSION)).hasMatch());
+    QVERIFY(t.err.isEmpty());
+}
+
+void TestCliUsage::commandHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const CommandSpec &spec : commandTable())
+        QTest::newRow(qPrintable(spec.name)) << spec.name;
+}
+
+void TestCliUsage::commandHelp()
+{
+    QFETCH(QString, command);
+    CliTest t;
+    QCOMPARE(t.run({command, QStringLiteral("--help")}), 0);
+    const QString text = t.outText();
+    QVERIFY2(text.startsWith(QStringLiteral("Usage: telelog-cli %1").arg(command)), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Options:\n")));
+    QVERIFY(text.contains(QStringLiteral("--help")));
+    // Options that only tests use stay out of the help.
+    QVERIFY(!text.contains(QStringLiteral("export-time")));
+    QVERIFY(t.err.isEmpty());
+    // Help runs nothing.
+    QVERIFY(t.files.files.isEmpty());
+}
+
+void TestCliUsage::badUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("usage");
+
+    const QString top = QStringLiteral("Usage: telelog-cli COMMAND [options]");
+    const QString exportUsage =
+        QStringLiteral("Usage: telelog-cli export FILE.rgt [--csv FILE] [--table FILE] [--serial NUMBER]");
+    const QString portsUsage = QStringLiteral("Usage: telelog-cli ports [--json]");
+    QTest::newRow("no command") << QStringList{} << QStringLiteral("telelog-cli: missing command") << top;
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("fetch")}
+                                     << QStringLiteral("telelog-cli: unknown command 'fetch'") << top;
+    QTest::newRow("option before the command")
+        << QStringList{QStringLiteral("--quiet"), QStringLiteral("ports")}
+        << QStringLiteral("telelog-cli: Unknown option 'quiet'.") << top;
+    QTest::newRow("unknown option of a command")
+        << QStringList{QStringLiteral("ports"), QStringLiteral("--csv"), QStringLiteral("x")}
+        << QStringLiteral("telelog-cli: ports: Unknown option 'csv'.") << portsUsage;
+    QTest::newRow("surplus argument")
+        << QStringList{QStringLiteral("ports"), QStringLiteral("/dev/ttyS0")}
+        << QStringLiteral("telelog-cli: ports: unexpected argument '/dev/ttyS0'") << portsUsage;
+    QTest::newRow("missing base file")
+        << QStringList{QStringLiteral("export")}
+        << QStringLiteral("telelog-cli: export: missing argument FILE.rgt") << exportUsage;
+    QTest::newRow("two base files") << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"),
+                                                   QStringLiteral("b.rgt")}
+                                    << QStringLiteral("telelog-cli: export: unexpected argument 'b.rgt'")
+                                    << exportUsage;
+    QTest::newRow("option without its value")
+        << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"), QStringLiteral("--csv")}
+        << QStringLiteral("telelog-cli: export: Missing value after '--csv'.") << exportUsage;
+    QTest::newRow("empty file name")
+        << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"), QStringLiteral("--table=")}
+        << QStringLiteral("telelog-cli: export: --csv and --table take a file name") << exportUsage;
+    for (const char *serial : {"2080057", "020800570", "0208005A", "-2080057", ""}) {
+        QTest::addRow("serial number '%s'", serial)
+            << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"), QStringLiteral("--serial"),
+                           QString::fromLatin1(serial)}
+            << QStringLiteral(
+                   "telelog-cli: export: --serial takes the eight digits of the serial number, as in "
+                   "02080057, not '%1'")
+                   .arg(QString::fromLatin1(serial))
+            << exportUsage;
+    }
+    QTest::newRow("export time not ISO")
+        << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"), QStringLiteral("--export-time"),
+                       QStringLiteral("7/9/2016 12:00")}
+        << QStringLiteral("telelog-cli: export: --export-time takes yyyy-MM-ddTHH:mm:ss") << exportUsage;
+    QTest::newRow("CSV over the base file")
+        << QStringList{QStringLiteral("export"), QStringLiteral("datos/a.rgt"), QStringLiteral("--csv"),
+                       QStringLiteral("datos/../datos/a.rgt")}
+        << QStringLiteral(
+               "telelog-cli: export: datos/../datos/a.rgt would replace the base file it is made from")
+        << exportUsage;
+    QTest::newRow("table over the base file")
+        << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"), QStringLiteral("--table"),
+                       QStringLiteral("./a.rgt")}
+        << QStringLiteral("telelog-cli: export: ./a.rgt would replace the base file it is made from")
+        << exportUsage;
+    QTest::newRow("CSV and table on one name")
+        << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"),   QStringLiteral("--csv"),
+                       QStringLiteral("t"),      QStringLiteral("--table"), QStringLiteral("./t")}
+        << QStringLiteral("telelog-cli: export: the CSV and the table cannot both be t") << exportUsage;
+    const QString downloadUsage = QStringLiteral(
+        "Usage: telelog-cli download [--port PATH] [--csv FILE] [--rgt FILE] [--quiet] [--then-set-clock]");
+    const QString liveUsage = QStringLiteral("Usage: telelog-cli live [--port PATH] [--count N] [--json]");
+    QTest::newRow("download: CSV and memory image on one name")
+        << QStringList{QStringLiteral("download"), QStringLiteral("--csv"), QStringLiteral("a.rgt")}
+        << QStringLiteral("telelog-cli: download: the CSV and the memory image cannot both be a.rgt")
+        << downloadUsage;
+    QTest::newRow("download: the same name given twice")
+        << QStringList{QStringLiteral("download"), QStringLiteral("--csv"), QStringLiteral("x"),
+                       QStringLiteral("--rgt"), QStringLiteral("./x")}
+        << QStringLiteral("telelog-cli: download: the CSV and the memory image cannot both be x")
+        << downloadUsage;
+    QTest::newRow("download: empty file name")
+        << QStringList{QStringLiteral("download"), QStringLiteral("--rgt=")}
+        << QStringLiteral("telelog-cli: download: --csv and --rgt take a file name") << downloadUsage;
+    QTest::newRow("download: a positional argument")
+        << QStringList{QStringLiteral("download"), QStringLiteral("/dev/ttyUSB0")}
+        << QStringLiteral("telelog-cli: download: unexpected argument '/dev/ttyUSB0'") << downloadUsage;
+    QTest::newRow("download: --port without its path")
+        << QStringList{QStringLiteral("download"), QStringLiteral("--port")}
+        << QStringLiteral("telelog-cli: download: Missing value after '--port'.") << downloadUsage;
+    for (const char *count : {"0", "-3", "tres", ""}) {
+        QTest::addRow("live: count '%s'", count)
+            << QStringList{QStringLiteral("live"), QStringLiteral("--count"), QString::fromLatin1(count)}
+            << QStringLiteral("telelog-cli: live: --count takes a number of frames from 1 on, not '%1'")
+                   .arg(QString::fromLatin1(count))
+            << liveUsage;
+    }
+    QTest::newRow("config: unknown option")
+        << QStringList{QStringLiteral("config"), QStringLiteral("--set-clock")}
+        << QStringLiteral("telelog-cli: config: Unknown option 'set-clock'.")
+        << QStringLiteral("Usage: telelog-cli config [--port PATH] [--json]");
+    QTest::newRow("default CSV name is the base file's")
+        << QStringList{QStringLiteral("export"), QStringLiteral("a.CSV")}
+        << QStringLiteral("telelog-cli: export: a.CSV would replace the base file it is made from")
+        << exportUsage;
+}
+
+void TestCliUsage::badUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QFETCH(QString, usage);
+    CliTest t;
+    t.files.files.insert(QStringLiteral("a.rgt"), QByteArray(64, '\x12'));
+    QCOMPARE(t.run(arguments), 2);
+    QCOMPARE(t.errLines(), (QStringList{message, usage}));
+    QVERIFY(t.out.isEmpty());
+    // Bad usage writes nothing.
+    QCOMPARE(t.files.files.keys(), QStringList{QStringLiteral("a.rgt")});
+}
+
+QTEST_GUILESS_MAIN(TestCliUsage)
+#include "tst_cli_usage.moc"

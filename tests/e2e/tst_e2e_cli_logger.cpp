@@ -1,0 +1,541 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// telelog-cli's commands that talk to the logger, run in the test's process over pseudo-terminals against
+// logger-sim, the waits shortened through the clock seam: what they print, the files they write (byte for
+// byte the window's), each fault with its exit status, and the clock set after a download.
+
+#include "cli/commands.h"
+#include "cli/exporttime.h"
+#include "data/csvexport.h"
+#include "e2etest.h"
+#include "fakeserialportlist.h"
+#include "windowdownload.h"
+#include "windowexport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kExportTime = QStringLiteral("2016-09-07T21:04:05");
+
+// telelog-cli over the host's serial devices and files, its waits five times shorter.
+struct CliOverPty
+{
+    QtSerialDeviceFactory serial;
+    ListPortTable ports;
+    ScaledClock clock{5.0, 150};
+    HostFiles files;
+    FakeSerialPortList portList;
+    StopRequests stop;
+    QByteArray out;
+    QByteArray err;
+
+    int run(const QStringList &arguments)
+    {
+        out.clear();
+        err.clear();
+        QBuffer outDevice(&out);
+        QBuffer errDevice(&err);
+        outDevice.open(QIODevice::WriteOnly);
+        errDevice.open(QIODevice::WriteOnly);
+        CliEnvironment env;
+        env.clock = &clock;
+        env.files = &files;
+        env.portList = &portList;
+        env.ports = &ports;
+        env.serial = &serial;
+        env.out = &outDevice;
+        env.err = &errDevice;
+        env.stop = &stop;
+        env.errIsTerminal = terminal;
+        return runCli(QStringList{QStringLiteral("telelog-cli")} + arguments, env);
+    }
+    bool terminal = false;
+    QStringList errLines() const { return QString::fromUtf8(err).split(u'\n', Qt::SkipEmptyParts); }
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray dumpMemory(const QStringList &simulator)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dump.rgt"));
+    QProcess dump;
+    dump.start(SimProcess::program(), simulator + QStringList{QStringLiteral("--dump-memory"), path});
+    if (!dump.waitForFinished(10000) || dump.exitCode() != 0)
+        return {};
+    return readFile(path);
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden);
+}
+
+bool wroteConfiguration(const SimProcess &sim)
+{
+    for (const QString &event : sim.events()) {
+        if (event.startsWith(QStringLiteral("write ok")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestE2eCliLogger : public QObject
+{
+    Q_OBJECT
+private slots:
+    void configPrinted();
+    void configClockAndIntervalUnknown();
+    void probeFindsThePortInOrder();
+    void probeWithoutLogger_data();
+    void probeWithoutLogger();
+    void downloadSameAsTheWindow_data();
+    void downloadSameAsTheWindow();
+    void downloadNamedAsTheWindowProposes();
+    void progressBarOnATerminal();
+    void faults_data();
+    void faults();
+    void unwritableFolder();
+    void setClockAfterGoodDownload();
+    void setClockCheckFails();
+    void liveFrames();
+};
+
+void TestE2eCliLogger::configPrinted()
+{
+    // The logger's clock runs 100 s ahead of the PC's.
+    const QDateTime ahead = QDateTime::currentDateTime().addSecs(100);
+    SimProcess sim({QStringLiteral("--serial"), QStringLiteral("02080050"), QStringLiteral("--user"),
+                    QStringLiteral("Ana P\u00e9rez"), QStringLiteral("--location"),
+                    QStringLiteral("Finca Sur"), QStringLiteral("--lat"), QStringLiteral("31 20 S"),
+                    QStringLiteral("--lon"), QStringLiteral("64 10 O"), QStringLiteral("--alt"),
+                    QStringLiteral("410"), QStringLiteral("--interval"), QStringLiteral("15"),
+                    QStringLiteral("--clock"), ahead.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))});
+    QVERIFY(sim.started());
+    CliOverPty t;
+    QCOMPARE(t.run({QStringLiteral("config"), QStringLiteral("--port"), sim.devicePath()}), 0);
+    QVERIFY2(t.err.isEmpty(), t.err.constData());
+    const QStringList lines = QString::fromUtf8(t.out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 9);
+    QCOMPARE(
+        lines.mid(0, 7),
+        (QStringList{QStringLiteral("serial:           02080050"),
+                     QStringLiteral("user:             Ana P\u00e9rez"),
+                     QStringLiteral("location:         Finca Sur"),
+                     QStringLiteral("latitude:         31 20 S"), QStringLiteral("longitude:        64 10 O"),
+                     QStringLiteral("altitude:         410"), QStringLiteral("interval_minutes: 15")}));
+    QVERIFY(
+        lines.at(7).startsWith(QStringLiteral("clock:            ") + ahead.date().toString(Qt::ISODate)));
+    const qint64 offset = lines.at(8).mid(18).toLongLong();
+    QVERIFY2(lines.at(8).startsWith(QStringLiteral("clock_offset_s:   ")) && offset >= 97 && offset <= 101,
+             qPrintable(lines.at(8)));
+
+    QCOMPARE(t.run({QStringLiteral("config"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--json")}),
+             0);
+    QCOMPARE(t.out.count('\n'), 1);
+    const QJsonObject o = QJsonDocument::fromJson(t.out).object();
+    QCOMPARE(o.keys(),
+             (QStringList{QStringLiteral("altitude"), QStringLiteral("clock"),
+                          QStringLiteral("clock_offset_s"), QStringLiteral("interval_minutes"),
+                          QStringLiteral("latitude"), QStringLiteral("location"), QStringLiteral("longitude"),
+                          QStringLiteral("serial"), QStringLiteral("user")}));
+    QCOMPARE(o.value(QStringLiteral("serial")).toString(), QStringLiteral("02080050"));
+    QCOMPARE(o.value(QStringLiteral("user")).toString(), QStringLiteral("Ana P\u00e9rez"));
+    QCOMPARE(o.value(QStringLiteral("altitude")).toString(), QStringLiteral("410"));
+    QCOMPARE(o.value(QStringLiteral("interval_minutes")).toInt(), 15);
+    const QDateTime clock = QDateTime::fromString(o.value(QStringLiteral("clock")).toString(), Qt::ISODate);
+    QVERIFY(clock.isValid());
+    QVERIFY(qAbs(clock.secsTo(QDateTime::currentDateTime().addSecs(100))) <= 3);
+    const int jsonOffset = o.value(QStringLiteral("clock_offset_s")).toInt();
+    QVERIFY2(jsonOffset >= 97 && jsonOffset <= 101, qPrintable(QString::number(jsonOffset)));
+    QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors()));
+}
+
+void TestE2eCliLogger::configClockAndIntervalUnknown()
+{
+    // A seconds byte out of range leaves no clock; an interval code outside the six leaves no interval.
+    SimProcess sim({QStringLiteral("--clock-bytes"), QStringLiteral("10,15,60,07,09,16"),
+                    QStringLiteral("--interval-code"), QStringLiteral("20")});
+    QVERIFY(sim.started());
+    CliOverPty t;
+    QCOMPARE(t.run({QStringLiteral("config"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--json")}),
+             0);
+    const QJsonObject o = QJsonDocument::fromJson(t.out).object();
+    QVERIFY(o.value(QStringLiteral("clock")).isNull());
+    QVERIFY(o.value(QStringLiteral("clock_offset_s")).isNull());
+    QVERIFY(o.value(QStringLiteral("interval_minutes")).isNull());
+    QCOMPARE(o.value(QStringLiteral("serial")).toString(), QStringLiteral("02080057"));
+    QCOMPARE(t.run({QStringLiteral("config"), QStringLiteral("--port"), sim.devicePath()}), 0);
+    QVERIFY(t.out.contains("\ninterval_minutes: -\nclock:            -\nclock_offset_s:   -\n"));
+}
+
+void TestE2eCliLogger::probeFindsThePortInOrder()
+{
+    SimProcess silent({QStringLiteral("--silent")});
+    SimProcess sim;
+    QVERIFY(silent.started() && sim.started());
+    CliOverPty t;
+    // A port without a device, one that cannot be opened, a logger that does not answer, then the logger.
+    t.ports.paths = {QString(), QStringLiteral("/dev/no-such-tty"), silent.devicePath(), sim.devicePath()};
+    QCOMPARE(t.run({QStringLiteral("probe")}), 0);
+    QCOMPARE(QString::fromUtf8(t.out), sim.devicePath() + u'\n');
+    QVERIFY(t.err.isEmpty());
+    QCOMPARE(t.run({QStringLiteral("probe"), QStringLiteral("--port"), sim.devicePath()}), 0);
+    QCOMPARE(QString::fromUtf8(t.out), sim.devicePath() + u'\n');
+    // A stable name is a link to the device, as /dev/serial/by-id gives them.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0"));
+    QVERIFY(QFile::link(sim.devicePath(), link));
+    QCOMPARE(t.run({QStringLiteral("config"), QStringLiteral("--port"), link, QStringLiteral("--json")}), 0);
+    QCOMPARE(QJsonDocument::fromJson(t.out).object().value(QStringLiteral("serial")).toString(),
+             QStringLiteral("02080057"));
+}
+
+void TestE2eCliLogger::probeWithoutLogger_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no such device") << QStringLiteral("/dev/no-such-tty")
+                                    << QStringLiteral("telelog-cli: probe: cannot open /dev/no-such-tty: ");
+    QTest::newRow("silent logger") << QStringLiteral("SILENT")
+                                   << QStringLiteral(
+                                          "telelog-cli: probe: no logger answered the probe on SILENT");
+    QTest::newRow("ports in the window's order, none answers")
+        << QString()
+        << QStringLiteral("telelog-cli: probe: no logger answered the probe on /dev/no-such-tty, SILENT");
+}
+
+void TestE2eCliLogger::probeWithoutLogger()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, message);
+    SimProcess silent({QStringLiteral("--silent")});
+    QVERIFY(silent.started());
+    port.replace(QStringLiteral("SILENT"), silent.devicePath());
+    message.replace(QStringLiteral("SILENT"), silent.devicePath());
+    CliOverPty t;
+    t.ports.paths = {QStringLiteral("/dev/no-such-tty"), silent.devicePath()};
+    QStringList arguments{QStringLiteral("probe")};
+    if (!port.isEmpty())
+        arguments << QStringLiteral("--port") << port;
+    QCOMPARE(t.run(arguments), 3);
+    QCOMPARE(t.errLines().size(), 1);
+    QVERIFY2(t.errLines().first().startsWith(message), qPrintable(t.errLines().first()));
+    QVERIFY(t.out.isEmpty());
+}
+
+void TestE2eCliLogger::downloadSameAsTheWindow_data()
+{
+    QTest::addColumn<QStringList>("simulator");
+    QTest::newRow("ordinary logger") << QStringList{QStringLiteral("--records"), QStringLiteral("3000")};
+    QTest::newRow("evaporation model")
+        << QStringList{QStringLiteral("--evaporation"), QStringLiteral("--records"), QStringLiteral("9000"),
+                       QStringLiteral("--location"), QStringLiteral("Estaci\u00f3n 3")};
+}
+
+void TestE2eCliLogger::downloadSameAsTheWindow()
+{
+    QFETCH(QStringList, simulator);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString csv = dir.filePath(QStringLiteral("datos.CSV"));
+    const QString rgt = dir.filePath(QStringLiteral("memoria.rgt"));
+    {
+        SimProcess sim(simulator);
+        QVERIFY(sim.started());
+        CliOverPty t;
+        QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                        QStringLiteral("--csv"), csv, QStringLiteral("--rgt"), rgt,
+                        QStringLiteral("--export-time"), kExportTime}),
+                 0);
+        QCOMPARE(QString::fromUtf8(t.out), rgt + u'\n' + csv + u'\n');
+        // Standard error is no terminal here: one line per tenth.
+        const QStringList progress = t.errLines();
+        QCOMPARE(progress.size(), 10);
+        QVERIFY(progress.last().startsWith(QStringLiteral("download: 4096/4096 blocks, 100%")));
+        QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors()));
+    }
+    const QByteArray image = readFile(rgt);
+    QCOMPARE(image.size(), 262144);
+    QCOMPARE(image, dumpMemory(simulator));
+    const QByteArray window = windowDownloadCsv(simulator, QDateTime::fromString(kExportTime, Qt::ISODate));
+    QVERIFY(!window.isEmpty());
+    const QByteArray written = readFile(csv);
+    QCOMPARE(written.size(), window.size());
+    QCOMPARE(written, window);
+    QVERIFY(written.contains("proceso realizado el 07/09/2016  a las 21:04:05\r\n"));
+    QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("datos.CSV"), QStringLiteral("memoria.rgt")}));
+
+    // The memory image is a base file: its export is the window's export of it.
+    CliOverPty t;
+    const QString fromBase = dir.filePath(QStringLiteral("base.CSV"));
+    const QString table = dir.filePath(QStringLiteral("base.xls"));
+    QCOMPARE(t.run({QStringLiteral("export"), rgt, QStringLiteral("--csv"), fromBase,
+                    QStringLiteral("--table"), table, QStringLiteral("--export-time"), kExportTime}),
+             0);
+    const WindowExport windowExport(image, 0.0f, QDate(2016, 9, 7), QTime(21, 4, 5));
+    QCOMPARE(readFile(fromBase), windowExport.csv);
+    QCOMPARE(readFile(table), windowExport.table);
+}
+
+void TestE2eCliLogger::downloadNamedAsTheWindowProposes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim({QStringLiteral("--location"), QStringLiteral("Estacion Norte")});
+    QVERIFY(sim.started());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    CliOverPty t;
+    const int status = t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                              QStringLiteral("--quiet"), QStringLiteral("--export-time"), kExportTime});
+    QDir::setCurrent(previous);
+    QCOMPARE(status, 0);
+    QVERIFY(t.err.isEmpty());
+    // The location field is padded with blanks to its width; the name drops them.
+    QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("Estacion Norte 7_9_2016.CSV"),
+                                               QStringLiteral("Estacion Norte 7_9_2016.rgt")}));
+    QCOMPARE(QString::fromUtf8(t.out),
+             QStringLiteral("Estacion Norte 7_9_2016.rgt\nEstacion Norte 7_9_2016.CSV\n"));
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("Estacion Norte 7_9_2016.rgt"))).size(), 262144);
+}
+
+void TestE2eCliLogger::progressBarOnATerminal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim;
+    QVERIFY(sim.started());
+    CliOverPty t;
+    t.terminal = true;
+    QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--csv"), dir.filePath(QStringLiteral("datos.CSV"))}),
+             0);
+    // One line redrawn in place, ended once the download is done.
+    const QString text = QString::fromUtf8(t.err);
+    QCOMPARE(text.count(u'\n'), 1);
+    QVERIFY(text.startsWith(QStringLiteral("\rdownload [")));
+    const QString last = text.mid(text.lastIndexOf(u'\r') + 1);
+    QVERIFY2(last.startsWith(
+                 QStringLiteral("download [%1] 4096/4096 blocks, 100%, elapsed ").arg(QString(30, u'#'))),
+             qPrintable(last));
+    QVERIFY(last.trimmed().endsWith(QStringLiteral(", left 0:00")));
+    QCOMPARE(
+        t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+               QStringLiteral("--quiet"), QStringLiteral("--csv"), dir.filePath(QStringLiteral("otra.CSV"))}),
+        0);
+    QVERIFY(t.err.isEmpty());
+}
+
+void TestE2eCliLogger::faults_data()
+{
+    QTest::addColumn<QStringList>("simulator");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("silent logger")
+        << QStringList{QStringLiteral("--silent")} << 3
+        << QStringLiteral(
+               "telelog-cli: download: no logger answered the probe on PORT within the reply wait");
+    QTest::newRow("wrong echo")
+        << QStringList{QStringLiteral("--wrong-echo"), QStringLiteral("41")} << 4
+        << QStringLiteral("telelog-cli: download: wrong echo 0x41 of the download request on PORT");
+    QTest::newRow("wrong confirmation")
+        << QStringList{QStringLiteral("--wrong-confirm"), QStringLiteral("42")} << 4
+        << QStringLiteral("telelog-cli: download: wrong confirmation 0x42 of the download on PORT");
+    // The simulator counts blocks from 0: its block 100 is the 101st. The extra byte comes with it or, when
+    // the block was taken before the byte arrived, ahead of the 102nd.
+    QTest::newRow("surplus byte") << QStringList{QStringLiteral("--surplus-after-block"),
+                                                 QStringLiteral("100")}
+                                  << 4
+                                  << QStringLiteral(
+                                         "telelog-cli: download: the logger sent more bytes than block "
+                                         "10[12] of 4096 holds on PORT");
+    QTest::newRow("stall after 200 blocks")
+        << QStringList{QStringLiteral("--silence-after-block"), QStringLiteral("200")} << 4
+        << QStringLiteral(
+               "telelog-cli: download: the logger fell silent after block 201 of 4096 on PORT (5 s without "
+               "a byte)");
+    QTest::newRow("configuration read stops")
+        << QStringList{QStringLiteral("--stop-read-after"), QStringLiteral("50")} << 4
+        << QStringLiteral(
+               "telelog-cli: download: the logger fell silent after byte 50 of 113 of the configuration "
+               "read on PORT (5 s without a byte)");
+}
+
+void TestE2eCliLogger::faults()
+{
+    QFETCH(QStringList, simulator);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim(simulator);
+    QVERIFY(sim.started());
+    message.replace(QStringLiteral("PORT"), sim.devicePath());
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(message).replace(QStringLiteral("10\\[12\\]"), QStringLiteral("10[12]"))));
+    CliOverPty t;
+    for (const bool setClock : {false, true}) {
+        QStringList arguments{QStringLiteral("download"), QStringLiteral("--port"),
+                              sim.devicePath(),           QStringLiteral("--quiet"),
+                              QStringLiteral("--csv"),    dir.filePath(QStringLiteral("datos.CSV"))};
+        if (setClock)
+            arguments << QStringLiteral("--then-set-clock");
+        QCOMPARE(t.run(arguments), status);
+        QCOMPARE(t.errLines().size(), 1);
+        QVERIFY2(expected.match(t.errLines().first()).hasMatch(), qPrintable(t.errLines().first()));
+        QVERIFY(t.out.isEmpty());
+        QCOMPARE(filesIn(dir.path()), QStringList{});
+        // Nothing reached the logger's configuration: its memory is as it was.
+        QVERIFY(!wroteConfiguration(sim));
+    }
+}
+
+void TestE2eCliLogger::unwritableFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim;
+    QVERIFY(sim.started());
+    // A folder that is a file cannot take a file, whoever asks.
+    const QString notAFolder = dir.filePath(QStringLiteral("archivo"));
+    QFile blocker(notAFolder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CliOverPty t;
+    QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--quiet"), QStringLiteral("--csv"),
+                    notAFolder + QStringLiteral("/datos.CSV"), QStringLiteral("--then-set-clock")}),
+             5);
+    QCOMPARE(t.errLines().size(), 1);
+    QVERIFY2(t.errLines().first().startsWith(
+                 QStringLiteral("telelog-cli: download: cannot write %1/datos.rgt: ").arg(notAFolder)),
+             qPrintable(t.errLines().first()));
+    QVERIFY(!wroteConfiguration(sim));
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("archivo")});
+}
+
+void TestE2eCliLogger::setClockAfterGoodDownload()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList simulator{QStringLiteral("--records"), QStringLiteral("2500"),
+                                QStringLiteral("--clock"), QStringLiteral("2016-09-07T10:15:00")};
+    SimProcess sim(simulator);
+    QVERIFY(sim.started());
+    CliOverPty t;
+    QCOMPARE(t.run({QStringLiteral("config"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--json")}),
+             0);
+    const QJsonObject before = QJsonDocument::fromJson(t.out).object();
+    QVERIFY(qAbs(before.value(QStringLiteral("clock_offset_s")).toDouble()) > 1e6);
+
+    const QString csv = dir.filePath(QStringLiteral("datos.CSV"));
+    QCOMPARE(
+        t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+               QStringLiteral("--quiet"), QStringLiteral("--csv"), csv, QStringLiteral("--then-set-clock")}),
+        0);
+    QVERIFY2(t.err.isEmpty(), t.err.constData());
+    // The files hold the memory as it was before the write erased it.
+    const QByteArray image = readFile(dir.filePath(QStringLiteral("datos.rgt")));
+    QCOMPARE(image, dumpMemory(simulator));
+    QVERIFY(readFile(csv).count("\r\n") > 2500);
+    QVERIFY(wroteConfiguration(sim));
+
+    QCOMPARE(t.run({QStringLiteral("config"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--json")}),
+             0);
+    const QJsonObject after = QJsonDocument::fromJson(t.out).object();
+    QVERIFY2(qAbs(after.value(QStringLiteral("clock_offset_s")).toDouble()) < 2, t.out.constData());
+    for (const QString &key : {QStringLiteral("serial"), QStringLiteral("user"), QStringLiteral("location"),
+                               QStringLiteral("latitude"), QStringLiteral("longitude"),
+                               QStringLiteral("altitude"), QStringLiteral("interval_minutes")})
+        QCOMPARE(after.value(key), before.value(key));
+
+    // The logger's memory is erased: a new download holds no record.
+    const QString second = dir.filePath(QStringLiteral("despues.CSV"));
+    QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--quiet"), QStringLiteral("--csv"), second}),
+             0);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("despues.rgt"))), QByteArray(262144, '\xFF'));
+    // 02080057 is an evaporation model.
+    QVERIFY(readFile(second).endsWith("Plu parcial[mm],Eva parcial[mm]\r\n\r\n"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("datos.rgt"))), image);
+    QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors()));
+}
+
+void TestE2eCliLogger::setClockCheckFails()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim({QStringLiteral("--clock-ignores-write"), QStringLiteral("--clock"),
+                    QStringLiteral("2016-09-07T10:15:00")});
+    QVERIFY(sim.started());
+    CliOverPty t;
+    const QString csv = dir.filePath(QStringLiteral("datos.CSV"));
+    QCOMPARE(
+        t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+               QStringLiteral("--quiet"), QStringLiteral("--csv"), csv, QStringLiteral("--then-set-clock")}),
+        4);
+    QCOMPARE(t.errLines().size(), 1);
+    const QString line = t.errLines().first();
+    QVERIFY2(
+        line.startsWith(QStringLiteral("telelog-cli: download: the check after setting the clock on %1 found "
+                                       "a clock -")
+                            .arg(sim.devicePath())),
+        qPrintable(line));
+    QVERIFY2(line.endsWith(QStringLiteral("; the logger's memory was erased after the files were written")),
+             qPrintable(line));
+    QVERIFY(wroteConfiguration(sim));
+    // The files were written before: they stay.
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("datos.rgt"))).size(), 262144);
+    QVERIFY(readFile(csv).startsWith(" Equipo Registrador VINTOR \r\n"));
+}
+
+void TestE2eCliLogger::liveFrames()
+{
+    SimProcess sim({QStringLiteral("--live-raw"), QStringLiteral("500,625,80,150,300,0,14,3,5")});
+    QVERIFY(sim.started());
+    CliOverPty t;
+    QCOMPARE(t.run({QStringLiteral("live"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--count"), QStringLiteral("3")}),
+             0);
+    QVERIFY(t.err.isEmpty());
+    const QString frame =
+        QStringLiteral(u"[RH%]= 38%\nTemp[ºC]= 25ºC\nDir Viento [º]= 180\nvel Viento [Km/h]= 5\n"
+                       u"Rad Solar kW/m2= .792\nPresion Atm [kPa]= 100.7\nPluv [mm]= .6\n"
+                       u"Evaporacion= .05\n\n");
+    QCOMPARE(QString::fromUtf8(t.out), frame + frame + frame);
+
+    QCOMPARE(t.run({QStringLiteral("live"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--json")}),
+             0);
+    const QByteArray object =
+        "{\"evaporation\":0.05,\"humidity\":38,\"pressure\":100.7,\"radiation\":0.792,"
+        "\"rainfall\":0.6,\"temperature\":25,\"wind_direction\":180,\"wind_speed\":5}\n";
+    QCOMPARE(t.out, object + object);
+    // Exactly the frames asked for, each run's probe besides: the last frame sent no further request.
+    int requests = 0;
+    for (const QString &event : sim.events())
+        requests += event == QStringLiteral("live") || event == QStringLiteral("probe") ? 1 : 0;
+    QCOMPARE(requests, (1 + 3) + (1 + 2));
+}
+
+QTEST_MAIN(TestE2eCliLogger)
+#include "tst_e2e_cli_logger.moc"
