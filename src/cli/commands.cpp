@@ -67,8 +67,8 @@ QString topHelp(const QList<CommandSpec> &commands)
                            "\nRun 'telelog-cli COMMAND --help' for the options of one command.\n");
     text += wrapped(
         QStringLiteral("Exit status: 0 done, 2 bad usage, 3 no logger answered, 4 the exchange failed "
-                       "after the logger answered, 5 a file could not be read or written, 130 and "
-                       "143 stopped by SIGINT and SIGTERM."));
+                       "after the logger answered, 5 a file could not be read or written, 6 the "
+                       "drawing module failed, 130 and 143 stopped by SIGINT and SIGTERM."));
     return text;
 }
 
@@ -135,8 +135,8 @@ void Invocation::print(const QString &text)
 
 QList<CommandSpec> commandTable()
 {
-    return {portsCommand(),    probeCommand(),  configCommand(),
-            downloadCommand(), exportCommand(), liveCommand()};
+    return {portsCommand(),  probeCommand(), configCommand(), downloadCommand(),
+            exportCommand(), plotCommand(),  liveCommand()};
 }
 
 int runCli(const QStringList &arguments, CliEnvironment &env)

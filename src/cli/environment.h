@@ -8,6 +8,7 @@
 #include "platform/stoprequests.h"
 
 #include <QIODevice>
+#include <QString>
 
 // Everything of the host that telelog-cli touches, handed in so that tests can give their own.
 struct CliEnvironment
@@ -23,4 +24,6 @@ struct CliEnvironment
     bool errIsTerminal = false;
     // SIGINT and SIGTERM; may be null when nothing can ask the command to stop.
     StopRequests *stop = nullptr;
+    // The drawing module that plot runs (telelog-plot); empty when it is not installed.
+    QString plotModule;
 };

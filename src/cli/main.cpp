@@ -7,6 +7,7 @@
 #include "platform/hostserialportlist.h"
 #include "platform/hoststopsignals.h"
 #include "platform/qtserialdevice.h"
+#include "plotmodule.h"
 
 #include <QCoreApplication>
 
@@ -34,5 +35,6 @@ int main(int argc, char *argv[])
     env.err = &console.err();
     env.errIsTerminal = console.errorIsTerminal();
     env.stop = &stop;
+    env.plotModule = findPlotModule(QCoreApplication::applicationDirPath());
     return runCli(QCoreApplication::arguments(), env);
 }

@@ -9,4 +9,5 @@ CommandSpec probeCommand();
 CommandSpec configCommand();
 CommandSpec downloadCommand();
 CommandSpec exportCommand();
+CommandSpec plotCommand();
 CommandSpec liveCommand();

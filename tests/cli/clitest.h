@@ -21,6 +21,8 @@ struct CliTest
     QByteArray out;
     QByteArray err;
     bool terminal = false;
+    // The drawing module plot runs; none unless a test gives one.
+    QString plotModule;
 
     // Arguments after the program's name.
     int run(const QStringList &arguments)
@@ -40,6 +42,7 @@ struct CliTest
         env.out = &outDevice;
         env.err = &errDevice;
         env.errIsTerminal = terminal;
+        env.plotModule = plotModule;
         return runCli(QStringList{QStringLiteral("telelog-cli")} + arguments, env);
     }
 
