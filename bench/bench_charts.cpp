@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The charts of a full memory image: the series built from the decoded records, then the 1600x1000 PNG of
 // every panel, as the chart window's image and the command line's plot draw them. Budget: 300 ms together.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // telelog-plot: the drawing module of the command line's plot. It reads a memory image (the bytes of a base
 // file) on standard input and writes the PNG of the chart panels to standard output, drawn offscreen. The
 // command line runs it as a separate program so that it needs no Gui, Widgets or Charts of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The button Graficos of the main window: where it sits, when it is enabled, and the chart window it opens.
 
 // apptest.h uses SerialChannel without including it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # telelog-cli runs where no window system is installed: of Qt it links Core and the non-graphical modules, never
 # Gui, Widgets, Charts or OpenGL; the plot's drawing is the module's (telelog-plot).
 # usage: check_core_only.sh PROGRAM

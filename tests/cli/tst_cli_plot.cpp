@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "telelog-cli plot": the charts of a base file drawn by the module into a PNG, the same image the window's
 // renderer draws; every refusal one line on standard error with its exit status.
 
