@@ -6,12 +6,13 @@
 TELELOG_DEMO_PACKAGES=(
     build-essential cmake ninja-build
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
+    libqt6sql6-sqlite libqt6sql6-psql
     qt6-translations-l10n
 )
 # Everything: the above and what the tests, the benchmarks and the fuzz replays need (scripts/test).
 TELELOG_PACKAGES=(
     "${TELELOG_DEMO_PACKAGES[@]}"
-    libbenchmark-dev
+    libbenchmark-dev postgresql
     xvfb xauth pkg-config libxcb1-dev
     clang-14 libclang-rt-14-dev
 )

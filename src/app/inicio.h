@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/archivesettings.h"
 #include "ops/operatorwindow.h"
 #include "platform/platform.h"
 #include "protocol/line.h"
@@ -56,6 +57,11 @@ public:
     presenta *splash() { return m_presenta; }
     graficos *chartWindow() { return m_graficos; }
 
+    // Where the records of downloads and base files are archived; off until the program sets it.
+    const ArchiveSettings &archiveSettings() const override { return m_archive; }
+    void setArchiveSettings(const ArchiveSettings &settings) { m_archive = settings; }
+
+    // The diagnostic trace: one line per write, printed on the window's background.
     void trace(const QString &text) override;
     QStringList traceLines() const { return m_trace; }
     // Where the trace is printed: the background below the download button, clear of every shown control.
@@ -129,6 +135,7 @@ private:
     coef *m_coef = nullptr;
     graficos *m_graficos = nullptr;
     QStringList m_trace;
+    ArchiveSettings m_archive{false, {}};
     std::function<void()> m_exit;
     std::unique_ptr<ConfigRead> m_configRead;
     std::unique_ptr<ConfigWrite> m_configWrite;

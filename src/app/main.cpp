@@ -1,3 +1,4 @@
+#include "archive/archivesettings.h"
 #include "application.h"
 #include "desktopidentity.h"
 #include "inicio.h"
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
 
     HostPlatform host;
     inicio w(host.platform());
+    w.setArchiveSettings(readArchiveSettings(defaultSettingsPath(), qEnvironmentVariable("TELELOG_ARCHIVE")));
     host.setDialogTitle(w.windowTitle());
     if (!w.startUp())
         return 0;

@@ -67,8 +67,8 @@ QString topHelp(const QList<CommandSpec> &commands)
                            "\nRun 'telelog-cli COMMAND --help' for the options of one command.\n");
     text += wrapped(
         QStringLiteral("Exit status: 0 done, 2 bad usage, 3 no logger answered, 4 the exchange failed "
-                       "after the logger answered, 5 a file could not be read or written, 6 the "
-                       "drawing module failed, 130 and 143 stopped by SIGINT and SIGTERM."));
+                       "after the logger answered, 5 a file could not be read or written, 6 the archive "
+                       "failed, 7 the drawing module failed, 130 and 143 stopped by SIGINT and SIGTERM."));
     return text;
 }
 
@@ -128,6 +128,11 @@ ExitStatus Invocation::usageError(const QString &text)
     return ExitStatus::BadUsage;
 }
 
+void Invocation::warn(const QString &text)
+{
+    write(env.err, QStringLiteral("%1: %2: %3\n").arg(kProgram, spec.name, text));
+}
+
 void Invocation::print(const QString &text)
 {
     write(env.out, text);
@@ -136,7 +141,7 @@ void Invocation::print(const QString &text)
 QList<CommandSpec> commandTable()
 {
     return {portsCommand(),  probeCommand(), configCommand(), downloadCommand(),
-            exportCommand(), plotCommand(),  liveCommand()};
+            exportCommand(), plotCommand(),  liveCommand(), archiveCommand()};
 }
 
 int runCli(const QStringList &arguments, CliEnvironment &env)

@@ -50,6 +50,8 @@ public:
     // The line above and the command's usage; ends with BadUsage.
     ExitStatus usageError(const QString &text);
     void print(const QString &text);
+    // One line on standard error that is no failure, "telelog-cli: NAME: text".
+    void warn(const QString &text);
 };
 
 // Every subcommand, in the order the overview lists them.

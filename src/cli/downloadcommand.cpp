@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "archive/archiving.h"
 #include "configreport.h"
 #include "data/csvexport.h"
 #include "data/proceso.h"
@@ -8,6 +9,8 @@
 #include "progressreporter.h"
 #include "subcommands.h"
 
+#include <QFileInfo>
+
 #include <memory>
 
 namespace {
@@ -16,6 +19,10 @@ const QString kCsv = QStringLiteral("csv");
 const QString kRgt = QStringLiteral("rgt");
 const QString kQuiet = QStringLiteral("quiet");
 const QString kSetClock = QStringLiteral("then-set-clock");
+const QString kNoArchive = QStringLiteral("no-archive");
+
+// A logger whose clock was set back brings back many archived times at once: the first few are listed.
+constexpr int kConflictLinesShown = 10;
 
 // The offset a clock just set may show: the logger keeps whole seconds.
 constexpr qint64 kSetClockTolerance = 2;
@@ -25,6 +32,59 @@ struct Output
     QString path;
     QByteArray bytes;
 };
+
+QString isoMoment(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+// The download's records merged into the station archive; false (and the one line) when the archive failed.
+bool archiveRecords(Invocation &run, const LoggerSession &session, const ConfigurationRecord &record,
+                    const QString &csvPath, const QString &rgtPath, const QDateTime &at)
+{
+    const QString leftBehind = run.args.isSet(kSetClock)
+                                   ? QStringLiteral("; the files are written, the logger's clock is not set")
+                                   : QStringLiteral("; the files are written");
+    const std::optional<qint64> serial = serialFromDigits(record.serial.toLatin1());
+    if (!serial) {
+        run.fail(ExitStatus::ArchiveFailed,
+                 QStringLiteral("the serial number '%1' is no number, nothing archived").arg(record.serial) +
+                     leftBehind);
+        return false;
+    }
+    DownloadInfo info;
+    info.at = at;
+    info.port = session.portName();
+    info.csvFile = QFileInfo(csvPath).absoluteFilePath();
+    info.rgtFile = QFileInfo(rgtPath).absoluteFilePath();
+    info.usuario = record.texts[0];
+    info.ubicacion = record.texts[1];
+    info.latitud = record.texts[2];
+    info.longitud = record.texts[3];
+    info.altitud = record.texts[4];
+    QString error;
+    const std::optional<MergeCounts> counts = archiveDownload(
+        run.env.archive.url, *serial, info, decodeRecords(session.memoria(), kMemo, record.Nserie), &error);
+    if (!counts) {
+        run.fail(ExitStatus::ArchiveFailed, error + leftBehind);
+        return false;
+    }
+    // Conflicts are reported even with --quiet: the archive kept its own record, not this download's.
+    const int shown = std::min<int>(kConflictLinesShown, int(counts->conflicts.size()));
+    for (int i = 0; i < shown; ++i) {
+        const MergeConflict &c = counts->conflicts[std::size_t(i)];
+        run.warn(QStringLiteral("archive: conflict at %1: kept %2; this download has %3")
+                     .arg(isoMoment(c.moment), QString::fromLatin1(c.archivedLine.trimmed()),
+                          QString::fromLatin1(c.line.trimmed())));
+    }
+    if (int(counts->conflicts.size()) > shown)
+        run.warn(QStringLiteral("archive: %1 more conflicts").arg(int(counts->conflicts.size()) - shown));
+    if (!run.args.isSet(kQuiet))
+        run.warn(QStringLiteral("archive: %1 new records, %2 already archived, %3 conflicting")
+                     .arg(QString::number(counts->added), QString::number(counts->alreadyArchived),
+                          QString::number(counts->conflicts.size())));
+    return true;
+}
 
 // The fields the check after a clock write compares, each with what the logger now says.
 std::optional<QString> firstDifference(const ConfigurationRecord &before, const ConfigurationRecord &after)
@@ -109,8 +169,12 @@ ExitStatus run(Invocation &run)
     for (const Output &output : outputs)
         run.print(output.path + u'\n');
 
-    // The files are written and on disk. Whatever else keeps the records belongs here, before a clock write can
-    // erase the logger's memory.
+    // The files are written and on disk. Whatever else keeps the records belongs here, before a clock write
+    // can erase the logger's memory.
+    if (!run.args.isSet(kNoArchive) && run.env.archive.enabled &&
+        !archiveRecords(run, session, record, csvPath, rgtPath,
+                        QDateTime(exportClock.today(), exportClock.timeOfDay())))
+        return ExitStatus::ArchiveFailed;
 
     if (!run.args.isSet(kSetClock))
         return ExitStatus::Done;
@@ -151,14 +215,20 @@ CommandSpec downloadCommand()
         "--csv it is named as the window proposes it (the location, a blank, d_m_yyyy, \".CSV\") "
         "in the current folder; without --rgt the memory image (262,144 bytes) goes beside the CSV "
         "under its name with \".rgt\". Progress goes to standard error: a bar on a terminal, one "
-        "line per tenth otherwise.");
+        "line per tenth otherwise. Once both files are written the records are merged into the "
+        "station archive (see 'telelog-cli archive --help'); each record the archive holds with other "
+        "values is one line on standard error, and a failing archive ends the command with status 6, "
+        "before any clock is set.");
     spec.declare = [](QCommandLineParser &parser) {
         declarePortOption(parser);
         parser.addOption(
             QCommandLineOption(kCsv, QStringLiteral("Write the CSV to FILE."), QStringLiteral("FILE")));
         parser.addOption(QCommandLineOption(kRgt, QStringLiteral("Write the memory image to FILE."),
                                             QStringLiteral("FILE")));
-        parser.addOption(QCommandLineOption(kQuiet, QStringLiteral("No progress on standard error.")));
+        parser.addOption(QCommandLineOption(
+            kQuiet, QStringLiteral("No progress and no archive summary on standard error.")));
+        parser.addOption(QCommandLineOption(
+            kNoArchive, QStringLiteral("Write the files only; merge nothing into the station archive.")));
         parser.addOption(QCommandLineOption(
             kSetClock,
             QStringLiteral(

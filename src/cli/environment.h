@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "archive/archivesettings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/serialdevice.h"
@@ -24,6 +25,9 @@ struct CliEnvironment
     bool errIsTerminal = false;
     // SIGINT and SIGTERM; may be null when nothing can ask the command to stop.
     StopRequests *stop = nullptr;
+    // Where downloads are archived and what the archive command reads; off unless the program or a test sets
+    // it.
+    ArchiveSettings archive{false, {}};
     // The drawing module that plot runs (telelog-plot); empty when it is not installed.
     QString plotModule;
 };

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "archive/archivesettings.h"
 #include "commands.h"
 #include "platform/hostclock.h"
 #include "platform/hostconsole.h"
@@ -11,8 +12,23 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
+namespace {
+
+// The program reports through its own lines on standard error; Qt's warnings (a database driver that cannot
+// free a statement on a lost connection) would add lines a script does not expect. Only grave ones pass.
+void keepGraveMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(keepGraveMessages);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("telelog-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TELELOG_VERSION));
@@ -35,6 +51,7 @@ int main(int argc, char *argv[])
     env.err = &console.err();
     env.errIsTerminal = console.errorIsTerminal();
     env.stop = &stop;
+    env.archive = readArchiveSettings(defaultSettingsPath(), qEnvironmentVariable("TELELOG_ARCHIVE"));
     env.plotModule = findPlotModule(QCoreApplication::applicationDirPath());
     return runCli(QCoreApplication::arguments(), env);
 }

@@ -11,3 +11,4 @@ CommandSpec downloadCommand();
 CommandSpec exportCommand();
 CommandSpec plotCommand();
 CommandSpec liveCommand();
+CommandSpec archiveCommand();

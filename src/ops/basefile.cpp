@@ -1,5 +1,6 @@
 #include "basefile.h"
 
+#include "archivestep.h"
 #include "data/basefilecopy.h"
 #include "operatorwindow.h"
 
@@ -61,6 +62,11 @@ void BaseFile::click()
     p.setTitle(QStringLiteral("Estado de Comunicacion"));
     w.ui().Command1->setEnabled(true);
     p.closeWindow();
+
+    DownloadInfo download;
+    download.at = QDateTime(w.clock().today(), w.clock().timeOfDay());
+    download.rgtFile = name;
+    archiveMemoria(w, download);
 
     w.messages().show(QStringLiteral("El archivo se proceso con exito"));
 

@@ -1,9 +1,11 @@
 #include "generargt.h"
 
+#include "archivestep.h"
 #include "data/csvexport.h"
 #include "data/memorywalk.h"
 #include "data/numberformat.h"
 #include "data/proceso.h"
+#include "data/rawimage.h"
 #include "operatorwindow.h"
 
 #include <QLineEdit>
@@ -75,8 +77,12 @@ void generargt(OperatorWindow &w)
         return;
     }
 
+    // The raw image goes beside the CSV, so that the download can be decoded again later; a failure of either
+    // is the same failure, and archives nothing.
+    const QString rgtPath = rgtPathFor(path);
     QString error;
-    if (!w.platform().files->writeAll(path, text, &error)) {
+    if (!w.platform().files->writeAll(path, text, &error) ||
+        !w.platform().files->writeAll(rgtPath, downloadImage(st.memoria), &error)) {
         w.trace(error);
         w.messages().show(QStringLiteral("ERROR al grabar archivo") + QStringLiteral("\r\n") +
                           QStringLiteral("Cierre las aplicaciones asociadas por Excel o Cambie de nombre al "
@@ -86,6 +92,13 @@ void generargt(OperatorWindow &w)
         w.ui().Timer1->start();
         return;
     }
+
+    DownloadInfo download;
+    download.at = QDateTime(today, w.clock().timeOfDay());
+    download.port = w.platform().ports->devicePath(st.numpuerto);
+    download.csvFile = path;
+    download.rgtFile = rgtPath;
+    archiveMemoria(w, download);
 
     if (w.messages().show(QStringLiteral("Desea Abrir Archivo"), MessageBoxes::Buttons::YesNo) ==
         MessageBoxes::Answer::Yes)

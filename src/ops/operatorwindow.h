@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/archivesettings.h"
 #include "platform/platform.h"
 #include "protocol/line.h"
 #include "protocol/mainstate.h"
@@ -56,6 +57,8 @@ public:
     virtual const OperatorControls &ui() const = 0;
     virtual ProgressView &progressView() = 0;
     virtual QRadioButton *option(int i) const = 0; // 1..6
+    // Where the records of downloads and base files are archived.
+    virtual const ArchiveSettings &archiveSettings() const = 0;
 
     // The diagnostic trace: one line per write, printed on the window's background.
     virtual void trace(const QString &text) = 0;

@@ -130,8 +130,8 @@ void TestCliPlot::failures_data()
     QTest::newRow("base file missing") << "missing" << 5 << "cannot read /base/otro.rgt";
     QTest::newRow("erased memory") << "erased" << 5 << "holds no records";
     QTest::newRow("image cannot be written") << "unwritable" << 5 << "cannot write /salida/equipo.png";
-    QTest::newRow("no drawing module") << "nomodule" << 6 << "not installed";
-    QTest::newRow("module cannot run") << "badmodule" << 6 << "cannot run";
+    QTest::newRow("no drawing module") << "nomodule" << 7 << "not installed";
+    QTest::newRow("module cannot run") << "badmodule" << 7 << "cannot run";
 }
 
 void TestCliPlot::failures()

@@ -1,5 +1,6 @@
 #include "apptest.h"
 #include "data/numberformat.h"
+#include "data/rawimage.h"
 #include "data/recordfixture.h"
 #include "ops/generargt.h"
 #include "windows/progress.h"
@@ -212,7 +213,8 @@ void TestGenerargt::extensionAdded()
     t.fake.dialogs.replies = {chosen};
     t.fake.messages.answers = {MessageBoxes::Answer::Yes};
     generargt(*t.w);
-    QCOMPARE(t.fake.files.files.keys(), QStringList{written});
+    // The raw image of the download goes beside it.
+    QCOMPARE(t.fake.files.files.keys(), (QStringList{written, rgtPathFor(written)}));
     QVERIFY(t.fake.files.files.value(written).startsWith(" Equipo Registrador VINTOR \r\n"));
     // The spreadsheet is asked to open the file that was written.
     QCOMPARE(t.fake.opener.opened, QStringList{written});

@@ -9,7 +9,10 @@
 #error "TELELOG_CLI_PATH must name the telelog-cli executable"
 #endif
 
-CliProcess::CliProcess() : m_env(QProcessEnvironment::systemEnvironment()) {}
+CliProcess::CliProcess() : m_env(QProcessEnvironment::systemEnvironment())
+{
+    m_env.insert(QStringLiteral("TELELOG_ARCHIVE"), archivePath());
+}
 
 CliProcess::~CliProcess()
 {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 class CliProcess
 {
@@ -19,6 +20,8 @@ public:
     static QString program();
 
     void setWorkingDirectory(const QString &dir) { m_process.setWorkingDirectory(dir); }
+    // The archive the program uses unless TELELOG_ARCHIVE is set otherwise.
+    QString archivePath() const { return m_archiveDir.filePath(QStringLiteral("archive.sqlite")); }
     // Added to the test's own environment.
     void setEnv(const QString &name, const QString &value);
 
@@ -42,6 +45,8 @@ public:
 private:
     void collect();
 
+    // Each run archives into a folder of its own, never into the user's archive, unless a test names another.
+    QTemporaryDir m_archiveDir;
     QProcess m_process;
     QProcessEnvironment m_env;
     QByteArray m_out;

@@ -13,7 +13,7 @@ std::optional<QByteArray> MemoryFiles::readPrefix(const QString &path, qint64 ma
 
 bool MemoryFiles::writeAll(const QString &path, const QByteArray &bytes, QString *error)
 {
-    if (failWrite) {
+    if (failWrite || failWritesTo.contains(path)) {
         if (error)
             *error = QStringLiteral("error de escritura");
         return false;

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// e2etest.h uses SerialChannel without including it.
+#include "link/serialchannel.h"
+
+#include "archive/archive.h"
+#include "data/csvexport.h"
+#include "e2etest.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The memory the simulator serves for these options, as it dumps it.
+QByteArray simImage(const QStringList &options, const QString &path)
+{
+    QProcess sim;
+    sim.start(SimProcess::program(), options + QStringList{QStringLiteral("--dump-memory"), path});
+    if (!sim.waitForFinished(30000) || sim.exitCode() != 0)
+        return {};
+    return readFile(path);
+}
+
+} // namespace
+
+// Two downloads from the simulated logger through the real window and a pseudo-terminal: the raw image beside
+// each CSV is the logger's memory, the archive holds each record once, and it exports the CSV's own lines.
+class TestE2eArchive : public QObject
+{
+    Q_OBJECT
+private slots:
+    void downloadsKeepTheRawImageAndTheHistory();
+};
+
+void TestE2eArchive::downloadsKeepTheRawImageAndTheHistory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList options{QStringLiteral("--records"),  QStringLiteral("3000"),
+                              QStringLiteral("--serial"),   QStringLiteral("02080157"),
+                              QStringLiteral("--location"), QStringLiteral("O'Higgins \"Sur\"")};
+    SimProcess sim(options);
+    QVERIFY(sim.started());
+
+    E2eTest t;
+    t.ports.paths = {sim.devicePath()};
+    const QString csvPath = dir.filePath(QStringLiteral("datos.CSV"));
+    const QString archivePath = dir.filePath(QStringLiteral("historico/archive.sqlite"));
+    inicio &w = t.window();
+    w.setArchiveSettings({true, archivePath});
+    QVERIFY(w.startUp());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.channel(2).isOpen(), 10000);
+    QCOMPARE(w.state().Nserie, 2080157.0f);
+
+    QTimer asked;
+    asked.setSingleShot(true);
+    QSignalSpy askedSpy(&asked, &QTimer::timeout);
+    t.messages.onShow = [&](const QString &text) {
+        if (text == QStringLiteral("Desea Abrir Archivo"))
+            asked.start(0);
+    };
+    for (int round = 0; round < 2; ++round) {
+        t.dialogs.replies = {csvPath};
+        t.button("Command13")->click();
+        QVERIFY(askedSpy.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(t.button("Command13")->isEnabled(), 5000);
+    }
+    QCOMPARE(sim.errors(), QString());
+
+    const QStringList trace = w.traceLines();
+    QVERIFY(trace.contains(QStringLiteral("historico: 3000 registros nuevos, 0 ya archivados")));
+    QVERIFY(trace.contains(QStringLiteral("historico: 0 registros nuevos, 3000 ya archivados")));
+
+    const QByteArray image = readFile(dir.filePath(QStringLiteral("datos.rgt")));
+    QCOMPARE(image.size(), qsizetype(262144));
+    QCOMPARE(image, simImage(options, dir.filePath(QStringLiteral("dump.rgt"))));
+
+    // The CSV's record lines: everything after the title line but its last, empty line.
+    const QByteArray csv = readFile(csvPath);
+    const QByteArray title = csvTitleLine(false);
+    const qsizetype body = csv.indexOf(title);
+    QVERIFY(body > 0);
+    QVERIFY(csv.endsWith("\r\n\r\n"));
+    const QByteArray lines = csv.mid(body, csv.size() - body - 2);
+    QCOMPARE(lines.count('\n'), 3001);
+
+    QString error;
+    std::unique_ptr<Archive> a = Archive::open(*parseArchiveUrl(archivePath, &error), &error);
+    QVERIFY2(a, qPrintable(error));
+    QCOMPARE(*a->exportPeriod(2080157, {}, {}, &error), lines);
+    const auto stats = a->stats(&error);
+    QVERIFY2(stats, qPrintable(error));
+    QCOMPARE(stats->size(), std::size_t(1));
+    QCOMPARE(stats->front().records, qint64(3000));
+    // As the logger sends it, padded with blanks to its 35 characters.
+    QCOMPARE(stats->front().ubicacion, QStringLiteral("O'Higgins \"Sur\"").leftJustified(35));
+}
+
+QTEST_MAIN(TestE2eArchive)
+#include "tst_e2e_archive.moc"
