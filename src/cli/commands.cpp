@@ -5,6 +5,8 @@
 
 #include <QCommandLineOption>
 
+#include <algorithm>
+
 #ifndef TELELOG_VERSION
 #error "TELELOG_VERSION must give the program's version"
 #endif
@@ -104,7 +106,9 @@ ExitStatus runCommand(const CommandSpec &spec, const QStringList &arguments, Cli
         return ExitStatus::Done;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() < spec.arguments.size())
+    const qsizetype required = std::count_if(spec.arguments.cbegin(), spec.arguments.cend(),
+                                             [](const auto &a) { return !a.optional; });
+    if (positional.size() < required)
         return run.usageError(
             QStringLiteral("missing argument %1").arg(spec.arguments.at(positional.size()).name));
     if (positional.size() > spec.arguments.size())
@@ -141,7 +145,7 @@ void Invocation::print(const QString &text)
 QList<CommandSpec> commandTable()
 {
     return {portsCommand(),  probeCommand(), configCommand(), downloadCommand(),
-            exportCommand(), plotCommand(),  liveCommand(), archiveCommand()};
+            exportCommand(), plotCommand(),  liveCommand(),   archiveCommand()};
 }
 
 int runCli(const QStringList &arguments, CliEnvironment &env)

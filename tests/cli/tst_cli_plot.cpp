@@ -2,6 +2,7 @@
 // "telelog-cli plot": the charts of a base file drawn by the module into a PNG, the same image the window's
 // renderer draws; every refusal one line on standard error with its exit status.
 
+#include "archive/archive.h"
 #include "chartfixture.h"
 #include "charts/chartimage.h"
 #include "cli/plotmodule.h"
@@ -49,6 +50,10 @@ private slots:
     void failures();
     void findsTheModule();
     void theProgramDrawsWithoutADisplay();
+    void drawsAPeriodOfTheArchive_data();
+    void drawsAPeriodOfTheArchive();
+    void archiveRefusals_data();
+    void archiveRefusals();
 };
 
 void TestCliPlot::drawsWhatTheWindowDraws_data()
@@ -105,7 +110,7 @@ void TestCliPlot::refusedUsage_data()
     QTest::newRow("serial not eight digits")
         << QStringList{"plot", kBase, "--png", kPng, "--serial", "208"} << "--serial";
     QTest::newRow("image over the base file") << QStringList{"plot", kBase, "--png", kBase} << "base file";
-    QTest::newRow("no base file") << QStringList{"plot", "--png", kPng} << "missing argument FILE.rgt";
+    QTest::newRow("no base file") << QStringList{"plot", "--png", kPng} << "either a base file or --archive";
 }
 
 void TestCliPlot::refusedUsage()
@@ -202,6 +207,100 @@ void TestCliPlot::theProgramDrawsWithoutADisplay()
     QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
     QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()), png + u'\n');
     QCOMPARE(QImage(png, "PNG").size(), QSize(800, 600));
+}
+
+namespace {
+
+constexpr qint64 kStation = 2080050;
+
+// An archive of one station holding a day of records every 5 minutes from 1 Sept 2016, from a download.
+struct ArchiveTest : PlotTest
+{
+    QTemporaryDir dir;
+    std::vector<DecodedRecord> records;
+
+    ArchiveTest()
+    {
+        archive = {true, QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("archivo.sqlite"))};
+        records = decodeRecords(*chartfixture::dayImage(288, 5), kMemo, float(kStation));
+        QString error;
+        const std::unique_ptr<Archive> a = Archive::open(*parseArchiveUrl(archive.url, &error), &error);
+        DownloadInfo download;
+        download.at = QDateTime(QDate(2016, 9, 2), QTime(8, 0));
+        if (!a || !a->merge(kStation, download, records, &error))
+            qFatal("archive: %s", qPrintable(error));
+    }
+};
+
+} // namespace
+
+void TestCliPlot::drawsAPeriodOfTheArchive_data()
+{
+    QTest::addColumn<QStringList>("period");
+    QTest::addColumn<int>("first"); // index of the first record drawn
+    QTest::addColumn<int>("count");
+    QTest::newRow("everything") << QStringList{} << 0 << 288;
+    QTest::newRow("from 06:00") << QStringList{"--from", "2016-09-01T06:00:00"} << 72 << 216;
+    QTest::newRow("06:00 to 12:00") << QStringList{"--from", "2016-09-01T06:00:00", "--to",
+                                                   "2016-09-01T12:00:00"}
+                                    << 72 << 73;
+    QTest::newRow("the whole day") << QStringList{"--from", "2016-09-01", "--to", "2016-09-01"} << 0 << 288;
+}
+
+void TestCliPlot::drawsAPeriodOfTheArchive()
+{
+    QFETCH(QStringList, period);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    ArchiveTest t;
+    QCOMPARE(
+        t.run(QStringList{"plot", "--archive", "--serial", "2080050", "--png", kPng, "--size", "800x600"} +
+              period),
+        0);
+    QVERIFY2(t.err.isEmpty(), t.err.constData());
+
+    // The same image as the records of the period drawn straight from their decoding.
+    const std::vector<DecodedRecord> drawn(t.records.begin() + first, t.records.begin() + first + count);
+    const RecordSeries series = buildSeries(drawn);
+    QCOMPARE(series.size(), count);
+    const QImage image = QImage::fromData(t.files.files.value(kPng), "PNG");
+    QCOMPARE(image.size(), QSize(800, 600));
+    QCOMPARE(image,
+             renderPanels(series, availableQuantities(series), image.size()).convertToFormat(image.format()));
+}
+
+void TestCliPlot::archiveRefusals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no serial") << QStringList{"plot", "--archive", "--png", kPng} << 2 << "--serial";
+    QTest::newRow("base file and archive")
+        << QStringList{"plot", kBase, "--archive", "--serial", "2080050", "--png", kPng} << 2
+        << "either a base file or --archive";
+    QTest::newRow("period without the archive")
+        << QStringList{"plot", kBase, "--from", "2016-09-01", "--png", kPng} << 2 << "--archive";
+    QTest::newRow("bad bound") << QStringList{"plot",   "--archive", "--serial", "2080050",
+                                              "--from", "ayer",      "--png",    kPng}
+                               << 2 << "--from";
+    QTest::newRow("no records in the period")
+        << QStringList{"plot", "--archive", "--serial", "2080050", "--from", "2017-01-01", "--png", kPng} << 6
+        << "no records";
+    QTest::newRow("another station") << QStringList{"plot", "--archive", "--serial", "2070001", "--png", kPng}
+                                     << 6 << "no records";
+}
+
+void TestCliPlot::archiveRefusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    ArchiveTest t;
+    QCOMPARE(t.run(args), status);
+    QVERIFY2(t.errLines().first().startsWith(QStringLiteral("telelog-cli: plot: ")), t.err.constData());
+    QVERIFY2(t.errLines().first().contains(says), t.err.constData());
+    QVERIFY(t.out.isEmpty());
+    QVERIFY(!t.files.files.contains(kPng));
 }
 
 QTEST_MAIN(TestCliPlot)
