@@ -57,17 +57,18 @@ ExitStatus exportPeriod(Invocation &run)
 {
     const std::optional<qint64> serial = serialFromDigits(run.args.value(kSerial).toLatin1());
     if (!serial || *serial == 0)
-        return run.usageError(QStringLiteral("--serial takes the logger's serial number, as in 2080057"));
+        return run.usageError(
+            QStringLiteral("--serial requiere el número de serie del registrador, como en 2080057"));
     const QString csvPath = run.args.value(kCsv);
     if (csvPath.isEmpty())
-        return run.usageError(QStringLiteral("--csv takes the file to write"));
+        return run.usageError(QStringLiteral("--csv requiere el archivo que se escribirá"));
     QDateTime from, to;
     for (const auto &[name, bound, end] : {std::tuple{kFrom, &from, false}, std::tuple{kTo, &to, true}}) {
         if (!run.args.isSet(name))
             continue;
         const std::optional<QDateTime> at = periodBound(run.args.value(name), end);
         if (!at)
-            return run.usageError(QStringLiteral("--%1 takes yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss").arg(name));
+            return run.usageError(QStringLiteral("--%1 requiere yyyy-MM-dd o yyyy-MM-ddTHH:mm:ss").arg(name));
         *bound = *at;
     }
     QString error;
@@ -76,7 +77,8 @@ ExitStatus exportPeriod(Invocation &run)
     if (!text)
         return run.fail(ExitStatus::ArchiveFailed, error);
     if (!run.env.files->writeAll(csvPath, *text, &error))
-        return run.fail(ExitStatus::FileFailed, QStringLiteral("cannot write %1: %2").arg(csvPath, error));
+        return run.fail(ExitStatus::FileFailed,
+                        QStringLiteral("no se puede escribir %1: %2").arg(csvPath, error));
     run.print(csvPath + u'\n');
     return ExitStatus::Done;
 }
@@ -88,7 +90,7 @@ ExitStatus run(Invocation &run)
         return stats(run);
     if (action == QLatin1String("export"))
         return exportPeriod(run);
-    return run.usageError(QStringLiteral("unknown action '%1': stats or export").arg(action));
+    return run.usageError(QStringLiteral("acción desconocida «%1»: stats o export").arg(action));
 }
 
 } // namespace
@@ -97,30 +99,31 @@ CommandSpec archiveCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("archive");
-    spec.summary = QStringLiteral("The station archive: records per station, or one station's records of a "
-                                  "period as CSV lines");
-    spec.synopsis = QStringLiteral("stats [--json] | export --serial N [--from ISO] [--to ISO] --csv FILE");
+    spec.summary = QStringLiteral("El archivo histórico: registros por estación, o un periodo en CSV");
+    spec.synopsis =
+        QStringLiteral("stats [--json] | export --serial N [--from ISO] [--to ISO] --csv ARCHIVO");
     spec.details = QStringLiteral(
-        "The archive is the one the setting archive/url of ~/.config/TeleLog/telelog.ini names, or "
-        "TELELOG_ARCHIVE: a SQLite file (by default ~/.local/share/TeleLog/archive.sqlite) or "
-        "postgresql://user@host:port/database, the password from ~/.pgpass or PGPASSWORD.\n"
-        "stats: one tab-separated line per station (serial, records, first and last time, conflicts, "
-        "location).\n"
-        "export: the window's title line for the station's model, then its records from --from to --to "
-        "(both inclusive, the logger's local time; a date alone is the whole day), ordered by time, each "
-        "line as the download's CSV held it.");
-    spec.arguments = {{QStringLiteral("ACTION"), QStringLiteral("stats or export.")}};
+        "El archivo histórico es el que nombra el ajuste archive/url de ~/.config/TeleLog/telelog.ini, o "
+        "TELELOG_ARCHIVE: un archivo SQLite (por omisión ~/.local/share/TeleLog/archive.sqlite) o "
+        "postgresql://usuario@host:puerto/base, con la contraseña de ~/.pgpass o PGPASSWORD.\n"
+        "stats: una línea separada por tabuladores por estación (serial, records, first, last, conflicts, "
+        "location: el número de serie, los registros, la primera y la última hora, los conflictos y la "
+        "ubicación).\n"
+        "export: la línea de títulos de la ventana para el modelo de la estación, y después sus registros de "
+        "--from a --to (ambos incluidos, en la hora local del registrador; una fecha sola es el día entero), "
+        "ordenados por hora, cada línea tal como la tenía el CSV de la descarga.");
+    spec.arguments = {{QStringLiteral("ACCIÓN"), QStringLiteral("stats o export.")}};
     spec.declare = [](QCommandLineParser &parser) {
-        parser.addOption(QCommandLineOption(kSerial, QStringLiteral("export: the logger's serial number."),
-                                            QStringLiteral("N")));
-        parser.addOption(QCommandLineOption(kFrom, QStringLiteral("export: the first moment of the period."),
+        parser.addOption(QCommandLineOption(
+            kSerial, QStringLiteral("export: el número de serie del registrador."), QStringLiteral("N")));
+        parser.addOption(QCommandLineOption(kFrom, QStringLiteral("export: el primer momento del periodo."),
                                             QStringLiteral("ISO")));
-        parser.addOption(QCommandLineOption(kTo, QStringLiteral("export: the last moment of the period."),
+        parser.addOption(QCommandLineOption(kTo, QStringLiteral("export: el último momento del periodo."),
                                             QStringLiteral("ISO")));
+        parser.addOption(QCommandLineOption(kCsv, QStringLiteral("export: el archivo que se escribe."),
+                                            QStringLiteral("ARCHIVO")));
         parser.addOption(
-            QCommandLineOption(kCsv, QStringLiteral("export: the file to write."), QStringLiteral("FILE")));
-        parser.addOption(
-            QCommandLineOption(kJson, QStringLiteral("stats: one JSON array instead of lines.")));
+            QCommandLineOption(kJson, QStringLiteral("stats: una lista JSON (array) en lugar de líneas.")));
     };
     spec.run = run;
     return spec;

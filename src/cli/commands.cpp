@@ -4,6 +4,7 @@
 #include "subcommands.h"
 
 #include <QCommandLineOption>
+#include <QCoreApplication>
 
 #include <algorithm>
 
@@ -42,13 +43,13 @@ QString wrapped(const QString &text)
 
 QString commandUsage(const CommandSpec &spec)
 {
-    QString line = QStringLiteral("Usage: %1 %2").arg(kProgram, spec.name);
+    QString line = QStringLiteral("Uso: %1 %2").arg(kProgram, spec.name);
     if (!spec.synopsis.isEmpty())
         line += u' ' + spec.synopsis;
     return line + u'\n';
 }
 
-const QString kTopUsage = QStringLiteral("Usage: telelog-cli COMMAND [options]\n");
+const QString kTopUsage = QStringLiteral("Uso: telelog-cli ORDEN [opciones]\n");
 
 QString topHelp(const QList<CommandSpec> &commands)
 {
@@ -56,21 +57,21 @@ QString topHelp(const QList<CommandSpec> &commands)
     for (const CommandSpec &spec : commands)
         width = std::max(width, spec.name.size());
     QString text = kTopUsage;
-    text +=
-        wrapped(QStringLiteral("The weather station's data logger from a terminal: downloads, configuration "
-                               "and live readings over the serial line, and base files turned into CSV "
-                               "without a logger."));
-    text += QStringLiteral("\nCommands:\n");
+    text += wrapped(QStringLiteral(
+        "El registrador de datos de la estación meteorológica desde una terminal: descargas, configuración y "
+        "lecturas en vivo por la línea serie, y archivos base convertidos en CSV sin registrador."));
+    text += QStringLiteral("\nÓrdenes:\n");
     for (const CommandSpec &spec : commands)
         text += QStringLiteral("  %1  %2\n").arg(spec.name.leftJustified(width), spec.summary);
-    text += QStringLiteral("\nOptions:\n"
-                           "  -h, --help     Show this help.\n"
-                           "  -v, --version  Show the version.\n"
-                           "\nRun 'telelog-cli COMMAND --help' for the options of one command.\n");
-    text += wrapped(
-        QStringLiteral("Exit status: 0 done, 2 bad usage, 3 no logger answered, 4 the exchange failed "
-                       "after the logger answered, 5 a file could not be read or written, 6 the archive "
-                       "failed, 7 the drawing module failed, 130 and 143 stopped by SIGINT and SIGTERM."));
+    text += QStringLiteral("\nOpciones:\n"
+                           "  -h, --help     Muestra esta ayuda.\n"
+                           "  -v, --version  Muestra la versión.\n"
+                           "\nEjecute 'telelog-cli ORDEN --help' para ver las opciones de una orden.\n");
+    text +=
+        wrapped(QStringLiteral("Estado de salida: 0 hecho, 2 uso incorrecto, 3 ningún registrador respondió, "
+                               "4 el intercambio falló después de que el registrador respondiera, 5 no se "
+                               "pudo leer o escribir un archivo, 6 falló el archivo histórico, 7 falló el "
+                               "módulo de dibujo, 130 y 143 detenido por SIGINT y SIGTERM."));
     return text;
 }
 
@@ -79,7 +80,8 @@ QString topHelp(const QList<CommandSpec> &commands)
 QString commandHelp(const CommandSpec &spec, const QCommandLineParser &parser)
 {
     const QString generated = parser.helpText();
-    const qsizetype options = generated.indexOf(QStringLiteral("Options:"));
+    const qsizetype options =
+        generated.indexOf(QCoreApplication::translate("QCommandLineParser", "Options:"));
     QString text = commandUsage(spec) + wrapped(spec.summary + u'.');
     if (!spec.details.isEmpty())
         text += wrapped(spec.details);
@@ -91,7 +93,7 @@ ExitStatus runCommand(const CommandSpec &spec, const QStringList &arguments, Cli
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show the help of this command."));
+                                  QStringLiteral("Muestra la ayuda de esta orden."));
     parser.addOption(help);
     if (spec.declare)
         spec.declare(parser);
@@ -110,10 +112,10 @@ ExitStatus runCommand(const CommandSpec &spec, const QStringList &arguments, Cli
                                              [](const auto &a) { return !a.optional; });
     if (positional.size() < required)
         return run.usageError(
-            QStringLiteral("missing argument %1").arg(spec.arguments.at(positional.size()).name));
+            QStringLiteral("falta el argumento %1").arg(spec.arguments.at(positional.size()).name));
     if (positional.size() > spec.arguments.size())
         return run.usageError(
-            QStringLiteral("unexpected argument '%1'").arg(positional.at(spec.arguments.size())));
+            QStringLiteral("argumento inesperado «%1»").arg(positional.at(spec.arguments.size())));
     return spec.run(run);
 }
 
@@ -176,10 +178,10 @@ int runCli(const QStringList &arguments, CliEnvironment &env)
     }
     const QStringList rest = top.positionalArguments();
     if (rest.isEmpty())
-        return usageError(QStringLiteral("missing command"));
+        return usageError(QStringLiteral("falta la orden"));
     for (const CommandSpec &spec : commands) {
         if (spec.name == rest.first())
             return int(runCommand(spec, QStringList{kProgram + u' ' + spec.name} + rest.mid(1), env));
     }
-    return usageError(QStringLiteral("unknown command '%1'").arg(rest.first()));
+    return usageError(QStringLiteral("orden desconocida «%1»").arg(rest.first()));
 }

@@ -29,19 +29,17 @@ CommandSpec configCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("config");
-    spec.summary = QStringLiteral("Print the logger's configuration and its clock's offset");
-    spec.synopsis = QStringLiteral("[--port PATH] [--json]");
-    spec.details =
-        QStringLiteral("Serial number, user, location, latitude, longitude, altitude, interval in "
-                       "minutes, the logger's clock and clock_offset_s, the logger's clock minus the "
-                       "PC's in seconds.");
+    spec.summary = QStringLiteral("Muestra la configuración del registrador y el desfase de su reloj");
+    spec.synopsis = QStringLiteral("[--port RUTA] [--json]");
+    spec.details = QStringLiteral(
+        "Número de serie, usuario, ubicación, latitud, longitud, altitud, intervalo en minutos, el reloj del "
+        "registrador y clock_offset_s, el reloj del registrador menos el del PC en segundos.");
     spec.declare = [](QCommandLineParser &parser) {
         declarePortOption(parser);
-        parser.addOption(
-            QCommandLineOption(kJson, QStringLiteral("One JSON object with the keys serial, user, "
-                                                     "location, latitude, longitude, altitude, "
-                                                     "interval_minutes, clock (ISO 8601) and "
-                                                     "clock_offset_s.")));
+        parser.addOption(QCommandLineOption(
+            kJson,
+            QStringLiteral("Un objeto JSON con las claves serial, user, location, latitude, longitude, "
+                           "altitude, interval_minutes, clock (ISO 8601) y clock_offset_s.")));
     };
     spec.run = run;
     return spec;

@@ -3,6 +3,7 @@
 #include "configreport.h"
 #include "data/csvexport.h"
 #include "data/proceso.h"
+#include "data/rawimage.h"
 #include "exporttime.h"
 #include "loggercommand.h"
 #include "memoryfiles.h"
@@ -42,14 +43,16 @@ QString isoMoment(const QDateTime &t)
 bool archiveRecords(Invocation &run, const LoggerSession &session, const ConfigurationRecord &record,
                     const QString &csvPath, const QString &rgtPath, const QDateTime &at)
 {
-    const QString leftBehind = run.args.isSet(kSetClock)
-                                   ? QStringLiteral("; the files are written, the logger's clock is not set")
-                                   : QStringLiteral("; the files are written");
+    const QString leftBehind =
+        run.args.isSet(kSetClock)
+            ? QStringLiteral("; los archivos están escritos, el reloj del registrador no está puesto en hora")
+            : QStringLiteral("; los archivos están escritos");
     const std::optional<qint64> serial = serialFromDigits(record.serial.toLatin1());
     if (!serial) {
-        run.fail(ExitStatus::ArchiveFailed,
-                 QStringLiteral("the serial number '%1' is no number, nothing archived").arg(record.serial) +
-                     leftBehind);
+        run.fail(
+            ExitStatus::ArchiveFailed,
+            QStringLiteral("el número de serie «%1» no es un número, no se archivó nada").arg(record.serial) +
+                leftBehind);
         return false;
     }
     DownloadInfo info;
@@ -73,14 +76,15 @@ bool archiveRecords(Invocation &run, const LoggerSession &session, const Configu
     const int shown = std::min<int>(kConflictLinesShown, int(counts->conflicts.size()));
     for (int i = 0; i < shown; ++i) {
         const MergeConflict &c = counts->conflicts[std::size_t(i)];
-        run.warn(QStringLiteral("archive: conflict at %1: kept %2; this download has %3")
+        run.warn(QStringLiteral("archivo histórico: conflicto en %1: se conserva %2; esta descarga tiene %3")
                      .arg(isoMoment(c.moment), QString::fromLatin1(c.archivedLine.trimmed()),
                           QString::fromLatin1(c.line.trimmed())));
     }
     if (int(counts->conflicts.size()) > shown)
-        run.warn(QStringLiteral("archive: %1 more conflicts").arg(int(counts->conflicts.size()) - shown));
+        run.warn(QStringLiteral("archivo histórico: %1 conflictos más")
+                     .arg(int(counts->conflicts.size()) - shown));
     if (!run.args.isSet(kQuiet))
-        run.warn(QStringLiteral("archive: %1 new records, %2 already archived, %3 conflicting")
+        run.warn(QStringLiteral("archivo histórico: %1 registros nuevos, %2 ya archivados, %3 en conflicto")
                      .arg(QString::number(counts->added), QString::number(counts->alreadyArchived),
                           QString::number(counts->conflicts.size())));
     return true;
@@ -90,21 +94,21 @@ bool archiveRecords(Invocation &run, const LoggerSession &session, const Configu
 std::optional<QString> firstDifference(const ConfigurationRecord &before, const ConfigurationRecord &after)
 {
     if (after.serial != before.serial)
-        return QStringLiteral("serial %1 instead of %2").arg(after.serial, before.serial);
+        return QStringLiteral("número de serie %1 en lugar de %2").arg(after.serial, before.serial);
     for (int i = 0; i < 5; ++i) {
         if (after.texts[i] != before.texts[i])
-            return QStringLiteral("%1 '%2' instead of '%3'")
+            return QStringLiteral("%1 «%2» en lugar de «%3»")
                 .arg(textFieldKey(i), after.texts[i], before.texts[i]);
     }
     if (after.intervalCode != before.intervalCode)
-        return QStringLiteral("interval code 0x%1 instead of 0x%2")
+        return QStringLiteral("código de intervalo 0x%1 en lugar de 0x%2")
             .arg(after.intervalCode, 2, 16, QLatin1Char('0'))
             .arg(before.intervalCode, 2, 16, QLatin1Char('0'));
     const std::optional<qint64> offset = after.offsetSeconds();
     if (!offset)
-        return QStringLiteral("no valid clock");
+        return QStringLiteral("un reloj no válido");
     if (qAbs(*offset) >= kSetClockTolerance)
-        return QStringLiteral("a clock %1 s off the PC's").arg(*offset);
+        return QStringLiteral("un reloj desviado %1 s respecto al del PC").arg(*offset);
     return std::nullopt;
 }
 
@@ -113,16 +117,17 @@ ExitStatus run(Invocation &run)
     QString csvPath = run.args.value(kCsv);
     QString rgtPath = run.args.value(kRgt);
     if ((run.args.isSet(kCsv) && csvPath.isEmpty()) || (run.args.isSet(kRgt) && rgtPath.isEmpty()))
-        return run.usageError(QStringLiteral("--csv and --rgt take a file name"));
+        return run.usageError(QStringLiteral("--csv y --rgt requieren un nombre de archivo"));
     if (!csvPath.isEmpty() && rgtPath.isEmpty())
-        rgtPath = besidePath(csvPath, QStringLiteral(".rgt"));
+        rgtPath = rgtPathFor(csvPath);
     if (!csvPath.isEmpty() && samePath(csvPath, rgtPath))
-        return run.usageError(QStringLiteral("the CSV and the memory image cannot both be %1").arg(csvPath));
+        return run.usageError(
+            QStringLiteral("el CSV y la imagen de memoria no pueden ser ambos %1").arg(csvPath));
     std::unique_ptr<StampedClock> stamped;
     if (run.args.isSet(kExportTimeOption)) {
         const std::optional<QDateTime> at = parseExportTime(run.args.value(kExportTimeOption));
         if (!at)
-            return run.usageError(QStringLiteral("--%1 takes yyyy-MM-ddTHH:mm:ss").arg(kExportTimeOption));
+            return run.usageError(QStringLiteral("--%1 requiere yyyy-MM-ddTHH:mm:ss").arg(kExportTimeOption));
         stamped = std::make_unique<StampedClock>(*run.env.clock, *at);
     }
     const Clock &exportClock = stamped ? *stamped : *run.env.clock;
@@ -133,30 +138,30 @@ ExitStatus run(Invocation &run)
     if (result.ok())
         result = session.readConfiguration(record);
     if (!result.ok())
-        return exchangeStatus(run, result, session, QStringLiteral("no file written"));
+        return exchangeStatus(run, result, session, QStringLiteral("no se escribió ningún archivo"));
 
     {
         const ProgressReporter::Style style = run.args.isSet(kQuiet)  ? ProgressReporter::Style::Quiet
                                               : run.env.errIsTerminal ? ProgressReporter::Style::Bar
                                                                       : ProgressReporter::Style::Lines;
-        ProgressReporter progress(run.env.err, *run.env.clock, style, QStringLiteral("download"),
-                                  QStringLiteral("blocks"), kDownloadBlocks);
+        ProgressReporter progress(run.env.err, *run.env.clock, style, QStringLiteral("descarga"),
+                                  QStringLiteral("bloques"), kDownloadBlocks);
         result = session.download([&progress](int blocks) { progress.update(blocks); });
         progress.finish();
     }
     if (!result.ok())
-        return exchangeStatus(run, result, session, QStringLiteral("no file written"));
+        return exchangeStatus(run, result, session, QStringLiteral("no se escribió ningún archivo"));
 
     // Named and stamped as the window's export after a download: the location and the date of the export.
     if (csvPath.isEmpty()) {
         csvPath = proposedCsvName(record.texts[1], exportClock.today()) + QStringLiteral(".CSV");
         if (rgtPath.isEmpty())
-            rgtPath = besidePath(csvPath, QStringLiteral(".rgt"));
+            rgtPath = rgtPathFor(csvPath);
     }
     const QByteArray header = csvHeader(exportClock.today(), exportClock.timeOfDay(), record.textoconf);
     const QList<Output> outputs = {
         // The raw image first: the CSV can always be made again from it.
-        {rgtPath, memoryImage(session.memoria())},
+        {rgtPath, downloadImage(session.memoria())},
         {csvPath, csvFileText(header, isEvaporationModel(record.Nserie),
                               recordLines(session.memoria(), record.Nserie))},
     };
@@ -164,7 +169,7 @@ ExitStatus run(Invocation &run)
         QString error;
         if (!run.env.files->writeAll(output.path, output.bytes, &error))
             return run.fail(ExitStatus::FileFailed,
-                            QStringLiteral("cannot write %1: %2").arg(output.path, error));
+                            QStringLiteral("no se puede escribir %1: %2").arg(output.path, error));
     }
     for (const Output &output : outputs)
         run.print(output.path + u'\n');
@@ -180,20 +185,23 @@ ExitStatus run(Invocation &run)
         return ExitStatus::Done;
     result = session.writeConfiguration(record);
     if (result.end == ExchangeEnd::NoAnswer)
-        result.what += QStringLiteral("; nothing was written to the logger, which keeps its memory");
+        result.what += QStringLiteral("; no se escribió nada en el registrador, que conserva su memoria");
     else if (result.end == ExchangeEnd::Failed)
-        result.what += QStringLiteral("; the write stopped half-way, after the files were written");
+        result.what += QStringLiteral("; la escritura se detuvo a medias, después de escribir los archivos");
     if (!result.ok())
-        return exchangeStatus(run, result, session,
-                              QStringLiteral("the files are written, the clock may not be set"));
+        return exchangeStatus(
+            run, result, session,
+            QStringLiteral("los archivos están escritos, puede que el reloj no esté en hora"));
 
-    const QString erased = QStringLiteral("the logger's memory was erased after the files were written");
+    const QString erased =
+        QStringLiteral("la memoria del registrador se borró después de escribir los archivos");
     ConfigurationRecord after;
     result = session.readConfiguration(after);
     if (result.ok()) {
         if (const std::optional<QString> difference = firstDifference(record, after))
-            result = {ExchangeEnd::Failed, QStringLiteral("the check after setting the clock on %1 found %2")
-                                               .arg(session.portName(), *difference)};
+            result = {ExchangeEnd::Failed,
+                      QStringLiteral("la comprobación tras poner en hora el reloj en %1 encontró %2")
+                          .arg(session.portName(), *difference)};
     }
     if (result.end == ExchangeEnd::NoAnswer || result.end == ExchangeEnd::Failed)
         result.what += QStringLiteral("; ") + erased;
@@ -208,35 +216,40 @@ CommandSpec downloadCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("download");
-    spec.summary = QStringLiteral("Download the whole memory into the CSV and the raw image");
-    spec.synopsis = QStringLiteral("[--port PATH] [--csv FILE] [--rgt FILE] [--quiet] [--then-set-clock]");
-    spec.details = QStringLiteral(
-        "The CSV is what the window writes for the same memory, configuration and moment. Without "
-        "--csv it is named as the window proposes it (the location, a blank, d_m_yyyy, \".CSV\") "
-        "in the current folder; without --rgt the memory image (262,144 bytes) goes beside the CSV "
-        "under its name with \".rgt\". Progress goes to standard error: a bar on a terminal, one "
-        "line per tenth otherwise. Once both files are written the records are merged into the "
-        "station archive (see 'telelog-cli archive --help'); each record the archive holds with other "
-        "values is one line on standard error, and a failing archive ends the command with status 6, "
-        "before any clock is set.");
+    spec.summary = QStringLiteral("Descarga toda la memoria en el CSV y la imagen en bruto");
+    spec.synopsis =
+        QStringLiteral("[--port RUTA] [--csv ARCHIVO] [--rgt ARCHIVO] [--quiet] [--then-set-clock]");
+    spec.details =
+        QStringLiteral("El CSV es el que escribe la ventana para la misma memoria, configuración y momento. "
+                       "Sin --csv se nombra como lo propone la ventana (la ubicación, un espacio, d_m_yyyy, "
+                       "\".CSV\") en la carpeta actual; sin --rgt la imagen de memoria (262.144 bytes) va "
+                       "junto al CSV, con su nombre y \".rgt\". El progreso va a la salida de error "
+                       "estándar: una barra en una terminal, una línea por cada décima parte en otro caso. "
+                       "Una vez escritos los dos archivos, los registros se incorporan al archivo histórico "
+                       "de la estación (vea 'telelog-cli archive --help'); cada registro que el archivo "
+                       "histórico guarda con otros valores es una línea en la salida de error estándar, y "
+                       "un fallo del archivo histórico termina la orden con el estado 6, antes de poner en "
+                       "hora ningún reloj.");
     spec.declare = [](QCommandLineParser &parser) {
         declarePortOption(parser);
+        parser.addOption(QCommandLineOption(kCsv, QStringLiteral("Escribe el CSV en ARCHIVO."),
+                                            QStringLiteral("ARCHIVO")));
+        parser.addOption(QCommandLineOption(kRgt, QStringLiteral("Escribe la imagen de memoria en ARCHIVO."),
+                                            QStringLiteral("ARCHIVO")));
         parser.addOption(
-            QCommandLineOption(kCsv, QStringLiteral("Write the CSV to FILE."), QStringLiteral("FILE")));
-        parser.addOption(QCommandLineOption(kRgt, QStringLiteral("Write the memory image to FILE."),
-                                            QStringLiteral("FILE")));
+            QCommandLineOption(kQuiet, QStringLiteral("Sin progreso ni resumen del archivo histórico en la "
+                                                      "salida de error estándar.")));
         parser.addOption(QCommandLineOption(
-            kQuiet, QStringLiteral("No progress and no archive summary on standard error.")));
-        parser.addOption(QCommandLineOption(
-            kNoArchive, QStringLiteral("Write the files only; merge nothing into the station archive.")));
+            kNoArchive,
+            QStringLiteral(
+                "Solo escribe los archivos; no incorpora nada al archivo histórico de la estación.")));
         parser.addOption(QCommandLineOption(
             kSetClock,
-            QStringLiteral(
-                "Once both files are written, set the logger's clock to the PC's: the configuration is "
-                "written back as it was read, which erases the logger's memory, then read again and "
-                "checked.")));
+            QStringLiteral("Una vez escritos los dos archivos, pone el reloj del registrador en la hora del "
+                           "PC: la configuración se vuelve a escribir tal como se leyó, lo que borra la "
+                           "memoria del registrador, y después se lee de nuevo y se comprueba.")));
         QCommandLineOption exportTime(kExportTimeOption,
-                                      QStringLiteral("For tests: the date and time of the export."),
+                                      QStringLiteral("Para pruebas: la fecha y la hora de la exportación."),
                                       QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
         exportTime.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(exportTime);

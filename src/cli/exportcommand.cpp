@@ -29,16 +29,17 @@ ExitStatus run(Invocation &run)
     if (run.args.isSet(kSerial)) {
         const std::optional<float> value = serialNumberValue(run.args.value(kSerial));
         if (!value)
-            return run.usageError(QStringLiteral("--serial takes the eight digits of the serial number, "
-                                                 "as in 02080057, not '%1'")
-                                      .arg(run.args.value(kSerial)));
+            return run.usageError(
+                QStringLiteral(
+                    "--serial requiere los ocho dígitos del número de serie, como en 02080057, no «%1»")
+                    .arg(run.args.value(kSerial)));
         Nserie = *value;
     }
     std::unique_ptr<StampedClock> stamped;
     if (run.args.isSet(kExportTimeOption)) {
         const std::optional<QDateTime> at = parseExportTime(run.args.value(kExportTimeOption));
         if (!at)
-            return run.usageError(QStringLiteral("--%1 takes yyyy-MM-ddTHH:mm:ss").arg(kExportTimeOption));
+            return run.usageError(QStringLiteral("--%1 requiere yyyy-MM-ddTHH:mm:ss").arg(kExportTimeOption));
         stamped = std::make_unique<StampedClock>(*run.env.clock, *at);
     }
     Clock &clock = stamped ? *stamped : *run.env.clock;
@@ -46,22 +47,24 @@ ExitStatus run(Invocation &run)
     QString csvPath = run.args.value(kCsv);
     const QString tablePath = run.args.value(kTable);
     if ((run.args.isSet(kCsv) && csvPath.isEmpty()) || (run.args.isSet(kTable) && tablePath.isEmpty()))
-        return run.usageError(QStringLiteral("--csv and --table take a file name"));
+        return run.usageError(QStringLiteral("--csv y --table requieren un nombre de archivo"));
     if (csvPath.isEmpty() && tablePath.isEmpty())
         csvPath = besidePath(basePath, QStringLiteral(".CSV"));
     // Writing over the base file would lose the only copy of the memory; two outputs on one name would leave
     // only the second.
     for (const QString &path : {csvPath, tablePath}) {
         if (!path.isEmpty() && samePath(path, basePath))
-            return run.usageError(QStringLiteral("%1 would replace the base file it is made from").arg(path));
+            return run.usageError(
+                QStringLiteral("%1 reemplazaría el archivo base del que se obtiene").arg(path));
     }
     if (!csvPath.isEmpty() && !tablePath.isEmpty() && samePath(csvPath, tablePath))
-        return run.usageError(QStringLiteral("the CSV and the table cannot both be %1").arg(csvPath));
+        return run.usageError(QStringLiteral("el CSV y la tabla no pueden ser ambos %1").arg(csvPath));
 
     QString error;
     const std::optional<QByteArray> content = run.env.files->readPrefix(basePath, kBaseFileBytes, &error);
     if (!content)
-        return run.fail(ExitStatus::FileFailed, QStringLiteral("cannot read %1: %2").arg(basePath, error));
+        return run.fail(ExitStatus::FileFailed,
+                        QStringLiteral("no se puede leer %1: %2").arg(basePath, error));
 
     // A fresh memory image, as a window that has read nothing else holds it.
     const auto memoria = std::make_unique<Memoria>();
@@ -79,7 +82,7 @@ ExitStatus run(Invocation &run)
     for (const Output &output : std::as_const(outputs)) {
         if (!run.env.files->writeAll(output.path, output.text, &error))
             return run.fail(ExitStatus::FileFailed,
-                            QStringLiteral("cannot write %1: %2").arg(output.path, error));
+                            QStringLiteral("no se puede escribir %1: %2").arg(output.path, error));
         run.print(output.path + u'\n');
     }
     return ExitStatus::Done;
@@ -91,26 +94,27 @@ CommandSpec exportCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("export");
-    spec.summary = QStringLiteral("Turn a base file (.rgt) into the window's CSV and table files");
-    spec.synopsis = QStringLiteral("FILE.rgt [--csv FILE] [--table FILE] [--serial NUMBER]");
+    spec.summary = QStringLiteral("Convierte un archivo base (.rgt) en el CSV y la tabla de la ventana");
+    spec.synopsis = QStringLiteral("ARCHIVO.rgt [--csv ARCHIVO] [--table ARCHIVO] [--serial NÚMERO]");
     spec.arguments = {
-        {QStringLiteral("FILE.rgt"), QStringLiteral("The base file: a raw memory image of the logger.")}};
+        {QStringLiteral("ARCHIVO.rgt"),
+         QStringLiteral("El archivo base: una imagen en bruto de la memoria del registrador.")}};
     spec.declare = [](QCommandLineParser &parser) {
-        parser.addOption(QCommandLineOption(
-            kCsv,
-            QStringLiteral(
-                "Write the CSV to FILE. Without --csv and --table it goes beside the base file, under "
-                "its name with \".CSV\"."),
-            QStringLiteral("FILE")));
-        parser.addOption(QCommandLineOption(kTable, QStringLiteral("Write the table file to FILE."),
-                                            QStringLiteral("FILE")));
+        parser.addOption(
+            QCommandLineOption(kCsv,
+                               QStringLiteral("Escribe el CSV en ARCHIVO. Sin --csv ni --table va junto al "
+                                              "archivo base, con su nombre y \".CSV\"."),
+                               QStringLiteral("ARCHIVO")));
+        parser.addOption(QCommandLineOption(kTable, QStringLiteral("Escribe el archivo de tabla en ARCHIVO."),
+                                            QStringLiteral("ARCHIVO")));
         parser.addOption(QCommandLineOption(
             kSerial,
-            QStringLiteral("The logger's eight-digit serial number (02080057): it decides the evaporation "
-                           "column. Without it there is none."),
-            QStringLiteral("NUMBER")));
+            QStringLiteral("El número de serie de ocho dígitos del registrador (02080057): decide la columna "
+                           "de evaporación. Sin él no la hay."),
+            QStringLiteral("NÚMERO")));
         QCommandLineOption exportTime(
-            kExportTimeOption, QStringLiteral("For tests: the date and time written in the CSV header."),
+            kExportTimeOption,
+            QStringLiteral("Para pruebas: la fecha y la hora escritas en la cabecera del CSV."),
             QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
         exportTime.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(exportTime);

@@ -38,7 +38,7 @@ ExitStatus run(Invocation &run)
         bool ok = false;
         count = run.args.value(kCount).toInt(&ok);
         if (!ok || count < 1)
-            return run.usageError(QStringLiteral("--count takes a number of frames from 1 on, not '%1'")
+            return run.usageError(QStringLiteral("--count requiere un número de tramas desde 1, no «%1»")
                                       .arg(run.args.value(kCount)));
     }
     const bool json = run.args.isSet(kJson);
@@ -67,20 +67,20 @@ CommandSpec liveCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("live");
-    spec.summary = QStringLiteral("Print the live readings, until --count frames or Ctrl+C");
-    spec.synopsis = QStringLiteral("[--port PATH] [--count N] [--json]");
+    spec.summary = QStringLiteral("Muestra las lecturas en vivo, hasta --count tramas o Ctrl+C");
+    spec.synopsis = QStringLiteral("[--port RUTA] [--count N] [--json]");
     spec.details =
-        QStringLiteral("Each frame as the window's eight lines (humidity, temperature, wind direction "
-                       "and speed, radiation, pressure, rainfall, evaporation) and an empty line, or "
-                       "one JSON object per line. SIGINT and SIGTERM end it with the port closed.");
+        QStringLiteral("Cada trama como las ocho líneas de la ventana (humedad, temperatura, dirección y "
+                       "velocidad del viento, radiación, presión, lluvia, evaporación) y una línea vacía, o "
+                       "un objeto JSON por línea. SIGINT y SIGTERM terminan la orden con el puerto cerrado.");
     spec.declare = [](QCommandLineParser &parser) {
         declarePortOption(parser);
         parser.addOption(
-            QCommandLineOption(kCount, QStringLiteral("End after N frames."), QStringLiteral("N")));
+            QCommandLineOption(kCount, QStringLiteral("Termina tras N tramas."), QStringLiteral("N")));
         parser.addOption(QCommandLineOption(
             kJson,
-            QStringLiteral("One JSON object per frame with the keys humidity, temperature, wind_direction, "
-                           "wind_speed, radiation, pressure, rainfall and evaporation, as numbers.")));
+            QStringLiteral("Un objeto JSON por trama con las claves humidity, temperature, wind_direction, "
+                           "wind_speed, radiation, pressure, rainfall y evaporation, como números.")));
     };
     spec.run = run;
     return spec;

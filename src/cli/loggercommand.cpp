@@ -7,13 +7,12 @@ const QString kPortOption = QStringLiteral("port");
 
 void declarePortOption(QCommandLineParser &parser)
 {
-    parser.addOption(
-        QCommandLineOption(kPortOption,
-                           QStringLiteral("The logger's serial device; any path, /dev/serial/by-id "
-                                          "and by-path names included. Without it the ports are "
-                                          "probed in the window's order (TELELOG_PORTS, or the "
-                                          "host's devices)."),
-                           QStringLiteral("PATH")));
+    parser.addOption(QCommandLineOption(
+        kPortOption,
+        QStringLiteral("El dispositivo serie del registrador; cualquier ruta, incluidos los nombres de "
+                       "/dev/serial/by-id y by-path. Sin ella se sondean los puertos en el orden de la "
+                       "ventana (TELELOG_PORTS, o los dispositivos del sistema)."),
+        QStringLiteral("RUTA")));
 }
 
 QString givenPort(const Invocation &run)
@@ -36,10 +35,10 @@ ExitStatus exchangeStatus(Invocation &run, const ExchangeResult &result, const L
     }
     const bool terminate = session.stopSignal() == SIGTERM;
     const QString port = session.portName();
-    QString text =
-        QStringLiteral("stopped by %1").arg(terminate ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT"));
+    QString text = QStringLiteral("detenido por %1")
+                       .arg(terminate ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT"));
     if (!port.isEmpty())
-        text += QStringLiteral(", %1 closed").arg(port);
+        text += QStringLiteral(", %1 cerrado").arg(port);
     if (!leftBehind.isEmpty())
         text += QStringLiteral(", ") + leftBehind;
     return run.fail(terminate ? ExitStatus::StoppedByTerminate : ExitStatus::StoppedByInterrupt, text);

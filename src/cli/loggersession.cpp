@@ -87,9 +87,9 @@ QString LoggerSession::portName() const
 
 ExchangeResult LoggerSession::noAnswer(const QString &exchange) const
 {
-    return {
-        ExchangeEnd::NoAnswer,
-        QStringLiteral("no logger answered the %1 on %2 within the reply wait").arg(exchange, portName())};
+    return {ExchangeEnd::NoAnswer,
+            QStringLiteral("ningún registrador respondió %1 en %2 dentro del tiempo de espera de respuesta")
+                .arg(exchange, portName())};
 }
 
 ExchangeResult LoggerSession::stopped() const
@@ -104,8 +104,9 @@ ExchangeResult LoggerSession::connect()
         SerialChannel &ch1 = channel(1);
         ch1.setPort(1);
         if (!ch1.open())
-            return {ExchangeEnd::NoAnswer,
-                    QStringLiteral("cannot open %1: %2").arg(m_ports->devicePath(1), ch1.errorString())};
+            return {
+                ExchangeEnd::NoAnswer,
+                QStringLiteral("no se puede abrir %1: %2").arg(m_ports->devicePath(1), ch1.errorString())};
         ch1.close();
         if (m_probe.probe(1)) {
             m_st->numpuerto = 1;
@@ -114,7 +115,7 @@ ExchangeResult LoggerSession::connect()
         if (m_stopSignal)
             return stopped();
         m_st->numpuerto = 1;
-        return noAnswer(QStringLiteral("probe"));
+        return noAnswer(QStringLiteral("al sondeo"));
     }
 
     QStringList tried;
@@ -132,10 +133,11 @@ ExchangeResult LoggerSession::connect()
         return stopped();
     if (tried.isEmpty())
         return {ExchangeEnd::NoAnswer,
-                QStringLiteral(
-                    "no serial port to probe: the host lists none (name one with --port or TELELOG_PORTS)")};
-    return {ExchangeEnd::NoAnswer,
-            QStringLiteral("no logger answered the probe on %1").arg(tried.join(QStringLiteral(", ")))};
+                QStringLiteral("ningún puerto serie que sondear: el sistema no enumera ninguno (indique uno "
+                               "con --port o TELELOG_PORTS)")};
+    return {
+        ExchangeEnd::NoAnswer,
+        QStringLiteral("ningún registrador respondió al sondeo en %1").arg(tried.join(QStringLiteral(", ")))};
 }
 
 ExchangeResult LoggerSession::runToEnd(const Exchange &exchange, const std::function<bool()> &done,
@@ -153,14 +155,14 @@ ExchangeResult LoggerSession::runToEnd(const Exchange &exchange, const std::func
         return {};
     closeAll();
     if (const std::optional<QString> why = failure())
-        return {ExchangeEnd::Failed, QStringLiteral("%1 on %2").arg(*why, portName())};
+        return {ExchangeEnd::Failed, QStringLiteral("%1 en %2").arg(*why, portName())};
     if (!ended)
-        return {ExchangeEnd::Failed, QStringLiteral("%1 on %2 (%3 s without a byte)")
+        return {ExchangeEnd::Failed, QStringLiteral("%1 en %2 (%3 s sin un byte)")
                                          .arg(silence(), portName())
                                          .arg(SilenceLimitMs / 1000)};
     const QString reason = exchange.channel().errorString();
     return {ExchangeEnd::Failed,
-            QStringLiteral("the exchange on %1 ended half-way%2")
+            QStringLiteral("el intercambio en %1 terminó a medias%2")
                 .arg(portName(), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)};
 }
 
@@ -194,18 +196,20 @@ ExchangeResult LoggerSession::readConfiguration(ConfigurationRecord &record)
     if (!answered && m_stopSignal == 0) {
         m_read.setListener(nullptr);
         channel(2).close();
-        return noAnswer(QStringLiteral("configuration read"));
+        return noAnswer(QStringLiteral("a la lectura de la configuración"));
     }
     const ExchangeResult result = runToEnd(
         m_read, [&] { return listener.done; },
         [&]() -> std::optional<QString> {
             if (m_st->contador > ReadExchange::LastByte)
-                return QStringLiteral("the logger sent a byte after the %1th of the configuration read")
+                return QStringLiteral(
+                           "el registrador envió un byte después del %1.º de la lectura de la configuración")
                     .arg(ReadExchange::LastByte);
             return std::nullopt;
         },
         [this] {
-            return QStringLiteral("the logger fell silent after byte %1 of %2 of the configuration read")
+            return QStringLiteral("el registrador quedó en silencio tras el byte %1 de %2 de la lectura de "
+                                  "la configuración")
                 .arg(m_st->contador)
                 .arg(ReadExchange::LastByte);
         });
@@ -264,7 +268,7 @@ ExchangeResult LoggerSession::download(const std::function<void(int)> &onBlock,
     if (!answered && m_stopSignal == 0 && !listener.failure) {
         m_download.setListener(nullptr);
         channel(4).close();
-        return noAnswer(QStringLiteral("download"));
+        return noAnswer(QStringLiteral("a la descarga"));
     }
     const int total = m_st->memo - 2;
     const ExchangeResult result = runToEnd(
@@ -273,17 +277,17 @@ ExchangeResult LoggerSession::download(const std::function<void(int)> &onBlock,
             if (!listener.failure)
                 return std::nullopt;
             if (*listener.failure == DownloadFailure::Surplus)
-                return QStringLiteral("the logger sent more bytes than block %1 of %2 holds")
+                return QStringLiteral("el registrador envió más bytes de los que caben en el bloque %1 de %2")
                     .arg(listener.blocks + 1)
                     .arg(total);
             if (m_st->contador == 1)
-                return QStringLiteral("wrong echo %1 of the download request").arg(hexByte(m_st->dato));
+                return QStringLiteral("eco erróneo %1 de la petición de descarga").arg(hexByte(m_st->dato));
             if (m_st->contador == 2)
-                return QStringLiteral("wrong confirmation %1 of the download").arg(hexByte(m_st->dato));
-            return QStringLiteral("byte %1 of the download out of its count").arg(m_st->contador);
+                return QStringLiteral("confirmación errónea %1 de la descarga").arg(hexByte(m_st->dato));
+            return QStringLiteral("byte %1 de la descarga fuera de su cuenta").arg(m_st->contador);
         },
         [&] {
-            return QStringLiteral("the logger fell silent after block %1 of %2")
+            return QStringLiteral("el registrador quedó en silencio tras el bloque %1 de %2")
                 .arg(listener.blocks)
                 .arg(total);
         });
@@ -322,11 +326,14 @@ ExchangeResult LoggerSession::live(int count, const std::function<void(const QBy
     if (!answered && m_stopSignal == 0) {
         m_live.setListener(nullptr);
         channel(6).close();
-        return noAnswer(QStringLiteral("live request"));
+        return noAnswer(QStringLiteral("a la petición de lecturas en vivo"));
     }
     const ExchangeResult result = runToEnd(
         m_live, [&] { return listener.done; }, [] { return std::optional<QString>(); },
-        [&] { return QStringLiteral("the logger fell silent after live frame %1").arg(listener.frames); });
+        [&] {
+            return QStringLiteral("el registrador quedó en silencio tras la trama en vivo %1")
+                .arg(listener.frames);
+        });
     m_live.setListener(nullptr);
     return result;
 }
@@ -357,7 +364,7 @@ ExchangeResult LoggerSession::writeConfiguration(const ConfigurationRecord &reco
     if (!answered && m_stopSignal == 0) {
         m_write.setListener(nullptr);
         channel(5).close();
-        return noAnswer(QStringLiteral("configuration write"));
+        return noAnswer(QStringLiteral("a la escritura de la configuración"));
     }
     // The wake step held everything back for 2 seconds: the clock bytes, sent last, take the PC's time of
     // now.
@@ -367,12 +374,14 @@ ExchangeResult LoggerSession::writeConfiguration(const ConfigurationRecord &reco
         m_write, [&] { return st.contador == WriteExchange::LastByte && !m_write.isRunning(); },
         [&]() -> std::optional<QString> {
             if (st.contador > WriteExchange::LastByte)
-                return QStringLiteral("the logger sent a byte after the %1th of the configuration write")
+                return QStringLiteral("el registrador envió un byte después del %1.º de la escritura de la "
+                                      "configuración")
                     .arg(WriteExchange::LastByte);
             return std::nullopt;
         },
         [&] {
-            return QStringLiteral("the logger fell silent after byte %1 of %2 of the configuration write")
+            return QStringLiteral("el registrador quedó en silencio tras el byte %1 de %2 de la escritura de "
+                                  "la configuración")
                 .arg(st.contador)
                 .arg(WriteExchange::LastByte);
         });

@@ -8,6 +8,7 @@
 #include "platform/hostserialportlist.h"
 #include "platform/hoststopsignals.h"
 #include "platform/qtserialdevice.h"
+#include "platform/qttranslation.h"
 #include "plotmodule.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("telelog-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TELELOG_VERSION));
+    // The parser's own errors and help headings in Spanish, like every other text of the program.
+    installQtSpanish(app);
 
     HostClock clock;
     HostFiles files;

@@ -15,11 +15,6 @@ QByteArray recordLines(const Memoria &m, float Nserie)
     return body;
 }
 
-QByteArray memoryImage(const Memoria &m)
-{
-    return QByteArray(reinterpret_cast<const char *>(m.row(0)), qsizetype(kDownloadBlocks) * Memoria::Cols);
-}
-
 std::optional<float> serialNumberValue(const QString &digits)
 {
     if (digits.size() != 8)

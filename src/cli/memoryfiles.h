@@ -11,9 +11,6 @@
 // The blocks of a complete download.
 constexpr int kDownloadBlocks = 4096;
 
-// Rows 0 to 4095 of m, the blocks in the order a download received them: the base file of a download.
-QByteArray memoryImage(const Memoria &m);
-
 // The record lines of a memory image as the window's exports write them (rows 6 to kMemo, one decoder started
 // afresh), with the evaporation column when Nserie names an evaporation model.
 QByteArray recordLines(const Memoria &m, float Nserie);

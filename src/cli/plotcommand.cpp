@@ -46,7 +46,7 @@ std::optional<QByteArray> archiveImage(Invocation &run, qint64 serial, ExitStatu
         const std::optional<QDateTime> at = periodBound(run.args.value(name), end);
         if (!at) {
             *status =
-                run.usageError(QStringLiteral("--%1 takes yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss").arg(name));
+                run.usageError(QStringLiteral("--%1 requiere yyyy-MM-dd o yyyy-MM-ddTHH:mm:ss").arg(name));
             return std::nullopt;
         }
         *bound = *at;
@@ -59,8 +59,8 @@ std::optional<QByteArray> archiveImage(Invocation &run, qint64 serial, ExitStatu
         return std::nullopt;
     }
     if (qsizetype(records->size()) > kImageRecords) {
-        *status = run.usageError(QStringLiteral("the period holds %1 records, one chart at most %2: give a "
-                                                "shorter --from and --to")
+        *status = run.usageError(QStringLiteral("el periodo tiene %1 registros y un gráfico a lo sumo %2: "
+                                                "dé un --from y un --to más cercanos")
                                      .arg(records->size())
                                      .arg(kImageRecords));
         return std::nullopt;
@@ -77,7 +77,7 @@ ExitStatus run(Invocation &run)
     const bool fromArchive = run.args.isSet(kArchive);
     const QStringList positional = run.args.positionalArguments();
     if (fromArchive == !positional.isEmpty())
-        return run.usageError(QStringLiteral("plot takes either a base file or --archive"));
+        return run.usageError(QStringLiteral("plot requiere un archivo base o --archive, no ambos"));
     const QString basePath = fromArchive ? QString() : positional.first();
     float Nserie = 0;
     qint64 archiveSerial = 0;
@@ -85,25 +85,27 @@ ExitStatus run(Invocation &run)
         const std::optional<qint64> serial = serialFromDigits(run.args.value(kSerial).toLatin1());
         if (!serial || *serial == 0)
             return run.usageError(
-                QStringLiteral("--archive needs --serial, the logger's serial number, as in "
-                               "2080057"));
+                QStringLiteral("--archive requiere --serial, el número de serie del registrador, "
+                               "como 2080057"));
         archiveSerial = *serial;
         Nserie = float(*serial);
     } else if (run.args.isSet(kFrom) || run.args.isSet(kTo)) {
-        return run.usageError(QStringLiteral("--from and --to choose a period of the archive (--archive)"));
+        return run.usageError(
+            QStringLiteral("--from y --to eligen un periodo del archivo histórico (--archive)"));
     } else if (run.args.isSet(kSerial)) {
         const std::optional<float> value = serialNumberValue(run.args.value(kSerial));
         if (!value)
-            return run.usageError(QStringLiteral("--serial takes the eight digits of the serial number, "
-                                                 "as in 02080057, not '%1'")
+            return run.usageError(QStringLiteral("--serial requiere los ocho dígitos del número de serie, "
+                                                 "como 02080057, no «%1»")
                                       .arg(run.args.value(kSerial)));
         Nserie = *value;
     }
     const QString pngPath = run.args.value(kPng);
     if (pngPath.isEmpty())
-        return run.usageError(QStringLiteral("--png takes the name of the image to write"));
+        return run.usageError(QStringLiteral("--png requiere el nombre de la imagen a escribir"));
     if (!fromArchive && samePath(pngPath, basePath))
-        return run.usageError(QStringLiteral("%1 would replace the base file it is made from").arg(pngPath));
+        return run.usageError(
+            QStringLiteral("%1 reemplazaría el archivo base del que se obtiene").arg(pngPath));
 
     const QString size = run.args.isSet(kSize) ? run.args.value(kSize) : kDefaultSize;
     const QRegularExpressionMatch m =
@@ -111,9 +113,10 @@ ExitStatus run(Invocation &run)
     const int width = m.hasMatch() ? m.captured(1).toInt() : 0;
     const int height = m.hasMatch() ? m.captured(2).toInt() : 0;
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
-        return run.usageError(QStringLiteral("--size takes WIDTHxHEIGHT in pixels, each 1 to %1, not '%2'")
-                                  .arg(kMaxSide)
-                                  .arg(size));
+        return run.usageError(
+            QStringLiteral("--size requiere ANCHOxALTO en píxeles, cada uno de 1 a %1, no «%2»")
+                .arg(kMaxSide)
+                .arg(size));
 
     QStringList moduleArgs{QStringLiteral("--serial"), QString::number(double(Nserie), 'f', 0),
                            QStringLiteral("--size"), size};
@@ -121,12 +124,14 @@ ExitStatus run(Invocation &run)
         QString bad;
         const std::optional<QList<Quantity>> quantities = parseQuantities(run.args.value(kQuantities), &bad);
         if (!quantities)
-            return run.usageError(QStringLiteral("--quantities: unknown quantity '%1'; the quantities are "
-                                                 "temp, rh, rain, wind, pressure, radiation, evaporation")
-                                      .arg(bad));
+            return run.usageError(
+                QStringLiteral("--quantities: magnitud desconocida «%1»; las magnitudes son "
+                               "temp, rh, rain, wind, pressure, radiation, evaporation")
+                    .arg(bad));
         if (quantities->contains(Quantity::Evaporacion) && !isEvaporationModel(Nserie))
-            return run.usageError(QStringLiteral("--quantities: evaporation needs the serial number of an "
-                                                 "evaporation model (--serial)"));
+            return run.usageError(
+                QStringLiteral("--quantities: evaporation requiere el número de serie de un "
+                               "modelo con evaporación (--serial)"));
         QStringList names;
         for (Quantity q : *quantities)
             names.append(quantityName(q));
@@ -134,7 +139,7 @@ ExitStatus run(Invocation &run)
     }
     if (run.env.plotModule.isEmpty())
         return run.fail(ExitStatus::DrawingFailed,
-                        QStringLiteral("the drawing module telelog-plot is not installed"));
+                        QStringLiteral("el módulo de dibujo telelog-plot no está instalado"));
 
     QString error;
     std::optional<QByteArray> content;
@@ -147,7 +152,7 @@ ExitStatus run(Invocation &run)
         content = run.env.files->readPrefix(basePath, kBaseFileBytes, &error);
         if (!content)
             return run.fail(ExitStatus::FileFailed,
-                            QStringLiteral("cannot read %1: %2").arg(basePath, error));
+                            QStringLiteral("no se puede leer %1: %2").arg(basePath, error));
     }
 
     // The drawing needs Qt's Gui, Widgets and Charts, which this program does not link: a module of its own
@@ -155,31 +160,34 @@ ExitStatus run(Invocation &run)
     QProcess module;
     module.start(run.env.plotModule, moduleArgs);
     if (!module.waitForStarted())
-        return run.fail(ExitStatus::DrawingFailed,
-                        QStringLiteral("cannot run %1: %2").arg(run.env.plotModule, module.errorString()));
+        return run.fail(
+            ExitStatus::DrawingFailed,
+            QStringLiteral("no se puede ejecutar %1: %2").arg(run.env.plotModule, module.errorString()));
     module.write(*content);
     module.closeWriteChannel();
     if (!module.waitForFinished(kModuleTimeoutMs)) {
         module.kill();
         module.waitForFinished();
-        return run.fail(ExitStatus::DrawingFailed,
-                        QStringLiteral("%1 did not finish").arg(run.env.plotModule));
+        return run.fail(ExitStatus::DrawingFailed, QStringLiteral("%1 no terminó").arg(run.env.plotModule));
     }
     const QByteArray png = module.readAllStandardOutput();
     const QString said = QString::fromLocal8Bit(module.readAllStandardError()).trimmed().section(u'\n', -1);
     if (module.exitStatus() != QProcess::NormalExit)
-        return run.fail(ExitStatus::DrawingFailed, QStringLiteral("%1 stopped").arg(run.env.plotModule));
+        return run.fail(ExitStatus::DrawingFailed, QStringLiteral("%1 se detuvo").arg(run.env.plotModule));
     if (module.exitCode() == kModuleNoRecords)
-        return fromArchive ? run.fail(ExitStatus::ArchiveFailed,
-                                      QStringLiteral("the archive holds no records of %1 in that period")
-                                          .arg(archiveSerial))
-                           : run.fail(ExitStatus::FileFailed,
-                                      QStringLiteral("%1 holds no records to draw").arg(basePath));
+        return fromArchive
+                   ? run.fail(ExitStatus::ArchiveFailed,
+                              QStringLiteral("el archivo histórico no tiene registros de %1 en ese periodo")
+                                  .arg(archiveSerial))
+                   : run.fail(ExitStatus::FileFailed,
+                              QStringLiteral("%1 no tiene registros que dibujar").arg(basePath));
     if (module.exitCode() != 0 || png.isEmpty())
-        return run.fail(ExitStatus::DrawingFailed, said.isEmpty() ? QStringLiteral("no image drawn") : said);
+        return run.fail(ExitStatus::DrawingFailed,
+                        said.isEmpty() ? QStringLiteral("no se dibujó ninguna imagen") : said);
 
     if (!run.env.files->writeAll(pngPath, png, &error))
-        return run.fail(ExitStatus::FileFailed, QStringLiteral("cannot write %1: %2").arg(pngPath, error));
+        return run.fail(ExitStatus::FileFailed,
+                        QStringLiteral("no se puede escribir %1: %2").arg(pngPath, error));
     run.print(pngPath + u'\n');
     return ExitStatus::Done;
 }
@@ -190,40 +198,44 @@ CommandSpec plotCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("plot");
-    spec.summary = QStringLiteral("Draw the charts of a base file (.rgt) or of the archive into a PNG image");
-    spec.details = QStringLiteral("One panel per quantity on one time axis, as the window's Graficos draws "
-                                  "them, drawn without a display.");
-    spec.synopsis = QStringLiteral("(FILE.rgt [--serial NUMBER] | --archive --serial NUMBER [--from WHEN] "
-                                   "[--to WHEN]) --png OUT.png [--size WxH] [--quantities LIST]");
+    spec.summary = QStringLiteral(
+        "Dibuja los gráficos de un archivo base (.rgt) o del archivo histórico en una imagen PNG");
+    spec.details = QStringLiteral("Un panel por magnitud sobre un mismo eje de tiempo, como los dibuja el "
+                                  "botón Graficos de la ventana, sin pantalla.");
+    spec.synopsis =
+        QStringLiteral("(ARCHIVO.rgt [--serial NÚMERO] | --archive --serial NÚMERO [--from CUÁNDO] "
+                       "[--to CUÁNDO]) --png SALIDA.png [--size ANCHOxALTO] [--quantities LISTA]");
     spec.arguments = {
-        {QStringLiteral("FILE.rgt"),
-         QStringLiteral("The base file: a raw memory image of the logger (not with --archive)."), true}};
+        {QStringLiteral("ARCHIVO.rgt"),
+         QStringLiteral(
+             "El archivo base: una imagen en bruto de la memoria del registrador (no con --archive)."),
+         true}};
     spec.declare = [](QCommandLineParser &parser) {
-        parser.addOption(
-            QCommandLineOption(kPng, QStringLiteral("Write the image to FILE."), QStringLiteral("FILE")));
+        parser.addOption(QCommandLineOption(kPng, QStringLiteral("Escribe la imagen en ARCHIVO."),
+                                            QStringLiteral("ARCHIVO")));
         parser.addOption(QCommandLineOption(
-            kSize, QStringLiteral("The image's size in pixels (default 1600x1000)."), QStringLiteral("WxH")));
+            kSize, QStringLiteral("El tamaño de la imagen en píxeles (1600x1000 si no se da)."),
+            QStringLiteral("WxH")));
         parser.addOption(QCommandLineOption(
             kQuantities,
-            QStringLiteral(
-                "The panels, in order, comma-separated: temp, rh, rain, wind, pressure, radiation, "
-                "evaporation. Without it every quantity the logger measures."),
-            QStringLiteral("LIST")));
+            QStringLiteral("Los paneles, en orden, separados por comas: temp, rh, rain, wind, pressure, "
+                           "radiation, evaporation. Sin ella, todas las magnitudes que mide el registrador."),
+            QStringLiteral("LISTA")));
         parser.addOption(QCommandLineOption(
             kSerial,
-            QStringLiteral("The logger's eight-digit serial number (02080057): it decides whether there is "
-                           "evaporation. Without it there is none."),
-            QStringLiteral("NUMBER")));
+            QStringLiteral("El número de serie de ocho dígitos del registrador (02080057): decide si hay "
+                           "evaporación. Sin él no la hay."),
+            QStringLiteral("NÚMERO")));
         parser.addOption(QCommandLineOption(
             kArchive,
-            QStringLiteral("Draw a period of the station archive instead of a base file: the records of the "
-                           "logger --serial (as in 2080057), at most one memory's worth.")));
+            QStringLiteral("Dibuja un periodo del archivo histórico en lugar de un archivo base: los "
+                           "registros del registrador --serial (como 2080057), a lo sumo una memoria.")));
         parser.addOption(QCommandLineOption(
-            kFrom, QStringLiteral("With --archive: the first moment, yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss."),
-            QStringLiteral("WHEN")));
+            kFrom, QStringLiteral("Con --archive: el primer momento, yyyy-MM-dd o yyyy-MM-ddTHH:mm:ss."),
+            QStringLiteral("CUÁNDO")));
         parser.addOption(QCommandLineOption(
-            kTo, QStringLiteral("With --archive: the last moment (a date alone: to its end)."),
-            QStringLiteral("WHEN")));
+            kTo, QStringLiteral("Con --archive: el último momento (una fecha sola: hasta su final)."),
+            QStringLiteral("CUÁNDO")));
     };
     spec.run = run;
     return spec;

@@ -50,16 +50,16 @@ CommandSpec portsCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("ports");
-    spec.summary = QStringLiteral("List the host's serial devices with their stable names");
+    spec.summary = QStringLiteral("Lista los dispositivos serie del sistema con sus nombres estables");
     spec.synopsis = QStringLiteral("[--json]");
     spec.details =
-        QStringLiteral("One device per line, in the order the window probes them: the path, the stable "
-                       "by-id path, the description, the maker and the serial number, separated by "
-                       "tabs, \"-\" for a field the host does not give.");
+        QStringLiteral("Un dispositivo por línea, en el orden en que los sondea la ventana: la ruta, la ruta "
+                       "estable by-id, la descripción, el fabricante y el número de serie, separados por "
+                       "tabuladores, \"-\" para un campo que el sistema no da.");
     spec.declare = [](QCommandLineParser &parser) {
-        parser.addOption(QCommandLineOption(kJson, QStringLiteral("One JSON array of objects with the keys "
-                                                                  "path, by_id, description, manufacturer "
-                                                                  "and serial_number.")));
+        parser.addOption(
+            QCommandLineOption(kJson, QStringLiteral("Una lista JSON (array) de objetos con las claves path, "
+                                                     "by_id, description, manufacturer y serial_number.")));
     };
     spec.run = run;
     return spec;

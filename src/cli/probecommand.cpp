@@ -20,11 +20,11 @@ CommandSpec probeCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("probe");
-    spec.summary = QStringLiteral("Find the port where the logger answers");
-    spec.synopsis = QStringLiteral("[--port PATH]");
+    spec.summary = QStringLiteral("Busca el puerto en el que responde el registrador");
+    spec.synopsis = QStringLiteral("[--port RUTA]");
     spec.details =
-        QStringLiteral("The probe byte 0xBE, answered by the logger with a frame of 31 bytes, on PATH or "
-                       "on the ports in the window's order; the first that answers wins.");
+        QStringLiteral("El byte de sondeo 0xBE, al que el registrador responde con una trama de 31 bytes, en "
+                       "RUTA o en los puertos en el orden de la ventana; gana el primero que responde.");
     spec.declare = declarePortOption;
     spec.run = run;
     return spec;

@@ -91,7 +91,7 @@ QString ProgressReporter::status(int done, qint64 elapsedMs) const
     // Nothing done yet tells nothing of the rate.
     const QString left =
         done > 0 ? duration((elapsedMs * (total - done) / done + 999) / 1000) : QStringLiteral("-:--");
-    const QString figures = QStringLiteral("%1/%2 %3, %4%, elapsed %5, left %6")
+    const QString figures = QStringLiteral("%1/%2 %3, %4%, transcurrido %5, quedan %6")
                                 .arg(done)
                                 .arg(total)
                                 .arg(unit)

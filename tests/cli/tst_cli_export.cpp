@@ -178,7 +178,7 @@ void TestCliExport::baseFileUnreadable()
         t.run({QStringLiteral("export"), QStringLiteral("/base/otro.rgt"), QStringLiteral("--csv"), kCsv}),
         5);
     QCOMPARE(t.errLines(),
-             QStringList{QStringLiteral("telelog-cli: export: cannot read /base/otro.rgt: no existe")});
+             QStringList{QStringLiteral("telelog-cli: export: no se puede leer /base/otro.rgt: no existe")});
     QVERIFY(t.files.files.isEmpty());
     QVERIFY(t.out.isEmpty());
 }
@@ -192,8 +192,9 @@ void TestCliExport::writeFailsKeepsOlderFile()
     QCOMPARE(t.run({QStringLiteral("export"), kBase, QStringLiteral("--csv"), kCsv, QStringLiteral("--table"),
                     kTable}),
              5);
-    QCOMPARE(t.errLines(), QStringList{QStringLiteral(
-                               "telelog-cli: export: cannot write /salida/equipo.CSV: error de escritura")});
+    QCOMPARE(t.errLines(),
+             QStringList{QStringLiteral(
+                 "telelog-cli: export: no se puede escribir /salida/equipo.CSV: error de escritura")});
     QCOMPARE(t.files.files.value(kCsv), QByteArray("an older export\r\n"));
     // The first failure ends the command: the table is not tried.
     QVERIFY(!t.files.files.contains(kTable));

@@ -104,13 +104,13 @@ void TestCliPlot::refusedUsage_data()
     QTest::newRow("size not a size") << QStringList{"plot", kBase, "--png", kPng, "--size", "grande"}
                                      << "--size";
     QTest::newRow("unknown quantity")
-        << QStringList{"plot", kBase, "--png", kPng, "--quantities", "temp,snow"} << "'snow'";
+        << QStringList{"plot", kBase, "--png", kPng, "--quantities", "temp,snow"} << "«snow»";
     QTest::newRow("evaporation of an ordinary logger")
         << QStringList{"plot", kBase, "--png", kPng, "--quantities", "evaporation"} << "evaporation";
     QTest::newRow("serial not eight digits")
         << QStringList{"plot", kBase, "--png", kPng, "--serial", "208"} << "--serial";
-    QTest::newRow("image over the base file") << QStringList{"plot", kBase, "--png", kBase} << "base file";
-    QTest::newRow("no base file") << QStringList{"plot", "--png", kPng} << "either a base file or --archive";
+    QTest::newRow("image over the base file") << QStringList{"plot", kBase, "--png", kBase} << "archivo base";
+    QTest::newRow("no base file") << QStringList{"plot", "--png", kPng} << "un archivo base o --archive";
 }
 
 void TestCliPlot::refusedUsage()
@@ -132,11 +132,12 @@ void TestCliPlot::failures_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("says");
-    QTest::newRow("base file missing") << "missing" << 5 << "cannot read /base/otro.rgt";
-    QTest::newRow("erased memory") << "erased" << 5 << "holds no records";
-    QTest::newRow("image cannot be written") << "unwritable" << 5 << "cannot write /salida/equipo.png";
-    QTest::newRow("no drawing module") << "nomodule" << 7 << "not installed";
-    QTest::newRow("module cannot run") << "badmodule" << 7 << "cannot run";
+    QTest::newRow("base file missing") << "missing" << 5 << "no se puede leer /base/otro.rgt";
+    QTest::newRow("erased memory") << "erased" << 5 << "no tiene registros";
+    QTest::newRow("image cannot be written")
+        << "unwritable" << 5 << "no se puede escribir /salida/equipo.png";
+    QTest::newRow("no drawing module") << "nomodule" << 7 << "no está instalado";
+    QTest::newRow("module cannot run") << "badmodule" << 7 << "no se puede ejecutar";
 }
 
 void TestCliPlot::failures()
@@ -277,7 +278,7 @@ void TestCliPlot::archiveRefusals_data()
     QTest::newRow("no serial") << QStringList{"plot", "--archive", "--png", kPng} << 2 << "--serial";
     QTest::newRow("base file and archive")
         << QStringList{"plot", kBase, "--archive", "--serial", "2080050", "--png", kPng} << 2
-        << "either a base file or --archive";
+        << "un archivo base o --archive";
     QTest::newRow("period without the archive")
         << QStringList{"plot", kBase, "--from", "2016-09-01", "--png", kPng} << 2 << "--archive";
     QTest::newRow("bad bound") << QStringList{"plot",   "--archive", "--serial", "2080050",
@@ -285,9 +286,9 @@ void TestCliPlot::archiveRefusals_data()
                                << 2 << "--from";
     QTest::newRow("no records in the period")
         << QStringList{"plot", "--archive", "--serial", "2080050", "--from", "2017-01-01", "--png", kPng} << 6
-        << "no records";
+        << "no tiene registros";
     QTest::newRow("another station") << QStringList{"plot", "--archive", "--serial", "2070001", "--png", kPng}
-                                     << 6 << "no records";
+                                     << 6 << "no tiene registros";
 }
 
 void TestCliPlot::archiveRefusals()

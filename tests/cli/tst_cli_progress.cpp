@@ -49,16 +49,18 @@ private slots:
 void TestCliProgress::linesEveryTenth()
 {
     Watched w;
-    ProgressReporter reporter(&w.device, w.clock, ProgressReporter::Style::Lines, QStringLiteral("download"),
-                              QStringLiteral("blocks"), 4096);
+    ProgressReporter reporter(&w.device, w.clock, ProgressReporter::Style::Lines, QStringLiteral("descarga"),
+                              QStringLiteral("bloques"), 4096);
     // 10 ms a block: 40.96 s in all.
     runBlocks(reporter, w.clock, 4096, 10);
     const QStringList lines = w.text().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 10);
     QVERIFY(!w.text().contains(u'\r'));
-    QCOMPARE(lines.first(), QStringLiteral("download: 410/4096 blocks, 10%, elapsed 0:04, left 0:37"));
-    QCOMPARE(lines.at(4), QStringLiteral("download: 2048/4096 blocks, 50%, elapsed 0:20, left 0:21"));
-    QCOMPARE(lines.last(), QStringLiteral("download: 4096/4096 blocks, 100%, elapsed 0:40, left 0:00"));
+    QCOMPARE(lines.first(),
+             QStringLiteral("descarga: 410/4096 bloques, 10%, transcurrido 0:04, quedan 0:37"));
+    QCOMPARE(lines.at(4), QStringLiteral("descarga: 2048/4096 bloques, 50%, transcurrido 0:20, quedan 0:21"));
+    QCOMPARE(lines.last(),
+             QStringLiteral("descarga: 4096/4096 bloques, 100%, transcurrido 0:40, quedan 0:00"));
     for (int k = 0; k < 10; ++k)
         QVERIFY2(lines.at(k).contains(QStringLiteral(" %1%,").arg((k + 1) * 10)), qPrintable(lines.at(k)));
 }
@@ -66,8 +68,8 @@ void TestCliProgress::linesEveryTenth()
 void TestCliProgress::linesWhenUpdatesJump()
 {
     Watched w;
-    ProgressReporter reporter(&w.device, w.clock, ProgressReporter::Style::Lines, QStringLiteral("download"),
-                              QStringLiteral("blocks"), 100);
+    ProgressReporter reporter(&w.device, w.clock, ProgressReporter::Style::Lines, QStringLiteral("descarga"),
+                              QStringLiteral("bloques"), 100);
     reporter.start();
     reporter.update(5);
     QVERIFY(w.written.isEmpty());
@@ -84,8 +86,8 @@ void TestCliProgress::linesWhenUpdatesJump()
 void TestCliProgress::barRedrawnInPlace()
 {
     Watched w;
-    ProgressReporter reporter(&w.device, w.clock, ProgressReporter::Style::Bar, QStringLiteral("download"),
-                              QStringLiteral("blocks"), 4096);
+    ProgressReporter reporter(&w.device, w.clock, ProgressReporter::Style::Bar, QStringLiteral("descarga"),
+                              QStringLiteral("bloques"), 4096);
     runBlocks(reporter, w.clock, 4096, 10);
     const QString text = w.text();
     // One line, redrawn from its start, ended once.
@@ -95,15 +97,15 @@ void TestCliProgress::barRedrawnInPlace()
     // Redrawn when a figure changes (percent or second), not 4096 times.
     QVERIFY2(frames.size() > 50 && frames.size() < 200, qPrintable(QString::number(frames.size())));
     QCOMPARE(frames.last(),
-             QStringLiteral("download [##############################] 4096/4096 blocks, 100%, "
-                            "elapsed 0:40, left 0:00"));
+             QStringLiteral("descarga [##############################] 4096/4096 bloques, 100%, "
+                            "transcurrido 0:40, quedan 0:00"));
     const QRegularExpression half(QStringLiteral(
-        "^download \\[#{15}\\.{15}\\] 20\\d\\d/4096 blocks, 50%, elapsed 0:2\\d, left 0:2\\d *$"));
+        "^descarga \\[#{15}\\.{15}\\] 20\\d\\d/4096 bloques, 50%, transcurrido 0:2\\d, quedan 0:2\\d *$"));
     bool sawHalf = false;
     for (const QString &frame : frames)
         sawHalf = sawHalf || half.match(frame).hasMatch();
     QVERIFY(sawHalf);
-    QVERIFY(frames.first().contains(QStringLiteral(" 1/4096 blocks, 0%, elapsed 0:00")));
+    QVERIFY(frames.first().contains(QStringLiteral(" 1/4096 bloques, 0%, transcurrido 0:00")));
 }
 
 void TestCliProgress::barEndsItsLineOnce()
@@ -111,7 +113,7 @@ void TestCliProgress::barEndsItsLineOnce()
     Watched w;
     {
         ProgressReporter reporter(&w.device, w.clock, ProgressReporter::Style::Bar,
-                                  QStringLiteral("download"), QStringLiteral("blocks"), 4096);
+                                  QStringLiteral("descarga"), QStringLiteral("bloques"), 4096);
         reporter.start();
         QCOMPARE(reporter.duration(0), QStringLiteral("0:00"));
         // Nothing drawn yet: nothing to end.
@@ -120,9 +122,9 @@ void TestCliProgress::barEndsItsLineOnce()
     }
     {
         ProgressReporter reporter(&w.device, w.clock, ProgressReporter::Style::Bar,
-                                  QStringLiteral("download"), QStringLiteral("blocks"), 4096);
+                                  QStringLiteral("descarga"), QStringLiteral("bloques"), 4096);
         reporter.update(0);
-        QVERIFY(w.text().contains(QStringLiteral("left -:--")));
+        QVERIFY(w.text().contains(QStringLiteral("quedan -:--")));
         reporter.update(12);
         // A failure half-way: what is written next starts on a line of its own, even when the reporter is
         // only destroyed.
@@ -134,8 +136,8 @@ void TestCliProgress::barEndsItsLineOnce()
 void TestCliProgress::quietWritesNothing()
 {
     Watched w;
-    ProgressReporter reporter(&w.device, w.clock, ProgressReporter::Style::Quiet, QStringLiteral("download"),
-                              QStringLiteral("blocks"), 4096);
+    ProgressReporter reporter(&w.device, w.clock, ProgressReporter::Style::Quiet, QStringLiteral("descarga"),
+                              QStringLiteral("bloques"), 4096);
     runBlocks(reporter, w.clock, 4096, 1);
     QVERIFY(w.written.isEmpty());
 }

@@ -3,6 +3,7 @@
 // with status 2, one line saying what is wrong and the usage.
 
 #include "clitest.h"
+#include "platform/qttranslation.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -11,6 +12,7 @@ class TestCliUsage : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void overview_data();
     void overview();
     void version();
@@ -19,6 +21,12 @@ private slots:
     void badUsage_data();
     void badUsage();
 };
+
+// The parser's own errors are Spanish only with Qt's translation, which telelog-cli installs at start.
+void TestCliUsage::initTestCase()
+{
+    QVERIFY2(installQtSpanish(*QCoreApplication::instance()), "the host has no Spanish translation of Qt");
+}
 
 void TestCliUsage::overview_data()
 {
@@ -33,14 +41,14 @@ void TestCliUsage::overview()
     CliTest t;
     QCOMPARE(t.run({option}), 0);
     const QString text = t.outText();
-    QVERIFY2(text.startsWith(QStringLiteral("Usage: telelog-cli COMMAND [options]\n")), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("Uso: telelog-cli ORDEN [opciones]\n")), qPrintable(text));
     for (const CommandSpec &spec : commandTable()) {
         const QRegularExpression line(
             QStringLiteral("\n  %1 +%2\n")
                 .arg(QRegularExpression::escape(spec.name), QRegularExpression::escape(spec.summary)));
         QVERIFY2(line.match(text).hasMatch(), qPrintable(spec.name));
     }
-    QVERIFY(text.contains(QStringLiteral("3 no logger answered")));
+    QVERIFY(text.contains(QStringLiteral("3 ningún registrador respondió")));
     QVERIFY(t.err.isEmpty());
 }
 
@@ -67,8 +75,9 @@ void TestCliUsage::commandHelp()
     CliTest t;
     QCOMPARE(t.run({command, QStringLiteral("--help")}), 0);
     const QString text = t.outText();
-    QVERIFY2(text.startsWith(QStringLiteral("Usage: telelog-cli %1").arg(command)), qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("Options:\n")));
+    QVERIFY2(text.startsWith(QStringLiteral("Uso: telelog-cli %1").arg(command)), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Opciones:\n")));
+    QVERIFY(!text.contains(QStringLiteral("Options:")));
     QVERIFY(text.contains(QStringLiteral("--help")));
     // Options that only tests use stay out of the help.
     QVERIFY(!text.contains(QStringLiteral("export-time")));
@@ -83,99 +92,101 @@ void TestCliUsage::badUsage_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("usage");
 
-    const QString top = QStringLiteral("Usage: telelog-cli COMMAND [options]");
-    const QString exportUsage =
-        QStringLiteral("Usage: telelog-cli export FILE.rgt [--csv FILE] [--table FILE] [--serial NUMBER]");
-    const QString portsUsage = QStringLiteral("Usage: telelog-cli ports [--json]");
-    QTest::newRow("no command") << QStringList{} << QStringLiteral("telelog-cli: missing command") << top;
+    const QString top = QStringLiteral("Uso: telelog-cli ORDEN [opciones]");
+    const QString exportUsage = QStringLiteral(
+        "Uso: telelog-cli export ARCHIVO.rgt [--csv ARCHIVO] [--table ARCHIVO] [--serial NÚMERO]");
+    const QString portsUsage = QStringLiteral("Uso: telelog-cli ports [--json]");
+    QTest::newRow("no command") << QStringList{} << QStringLiteral("telelog-cli: falta la orden") << top;
     QTest::newRow("unknown command") << QStringList{QStringLiteral("fetch")}
-                                     << QStringLiteral("telelog-cli: unknown command 'fetch'") << top;
+                                     << QStringLiteral("telelog-cli: orden desconocida «fetch»") << top;
     QTest::newRow("option before the command")
         << QStringList{QStringLiteral("--quiet"), QStringLiteral("ports")}
-        << QStringLiteral("telelog-cli: Unknown option 'quiet'.") << top;
+        << QStringLiteral("telelog-cli: Opción desconocida «quiet».") << top;
     QTest::newRow("unknown option of a command")
         << QStringList{QStringLiteral("ports"), QStringLiteral("--csv"), QStringLiteral("x")}
-        << QStringLiteral("telelog-cli: ports: Unknown option 'csv'.") << portsUsage;
+        << QStringLiteral("telelog-cli: ports: Opción desconocida «csv».") << portsUsage;
     QTest::newRow("surplus argument")
         << QStringList{QStringLiteral("ports"), QStringLiteral("/dev/ttyS0")}
-        << QStringLiteral("telelog-cli: ports: unexpected argument '/dev/ttyS0'") << portsUsage;
+        << QStringLiteral("telelog-cli: ports: argumento inesperado «/dev/ttyS0»") << portsUsage;
     QTest::newRow("missing base file")
         << QStringList{QStringLiteral("export")}
-        << QStringLiteral("telelog-cli: export: missing argument FILE.rgt") << exportUsage;
+        << QStringLiteral("telelog-cli: export: falta el argumento ARCHIVO.rgt") << exportUsage;
     QTest::newRow("two base files") << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"),
                                                    QStringLiteral("b.rgt")}
-                                    << QStringLiteral("telelog-cli: export: unexpected argument 'b.rgt'")
+                                    << QStringLiteral("telelog-cli: export: argumento inesperado «b.rgt»")
                                     << exportUsage;
     QTest::newRow("option without its value")
         << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"), QStringLiteral("--csv")}
-        << QStringLiteral("telelog-cli: export: Missing value after '--csv'.") << exportUsage;
+        << QStringLiteral("telelog-cli: export: Falta valor tras «--csv».") << exportUsage;
     QTest::newRow("empty file name")
         << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"), QStringLiteral("--table=")}
-        << QStringLiteral("telelog-cli: export: --csv and --table take a file name") << exportUsage;
+        << QStringLiteral("telelog-cli: export: --csv y --table requieren un nombre de archivo")
+        << exportUsage;
     for (const char *serial : {"2080057", "020800570", "0208005A", "-2080057", ""}) {
         QTest::addRow("serial number '%s'", serial)
             << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"), QStringLiteral("--serial"),
                            QString::fromLatin1(serial)}
             << QStringLiteral(
-                   "telelog-cli: export: --serial takes the eight digits of the serial number, as in "
-                   "02080057, not '%1'")
+                   "telelog-cli: export: --serial requiere los ocho dígitos del número de serie, como en "
+                   "02080057, no «%1»")
                    .arg(QString::fromLatin1(serial))
             << exportUsage;
     }
     QTest::newRow("export time not ISO")
         << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"), QStringLiteral("--export-time"),
                        QStringLiteral("7/9/2016 12:00")}
-        << QStringLiteral("telelog-cli: export: --export-time takes yyyy-MM-ddTHH:mm:ss") << exportUsage;
+        << QStringLiteral("telelog-cli: export: --export-time requiere yyyy-MM-ddTHH:mm:ss") << exportUsage;
     QTest::newRow("CSV over the base file")
         << QStringList{QStringLiteral("export"), QStringLiteral("datos/a.rgt"), QStringLiteral("--csv"),
                        QStringLiteral("datos/../datos/a.rgt")}
         << QStringLiteral(
-               "telelog-cli: export: datos/../datos/a.rgt would replace the base file it is made from")
+               "telelog-cli: export: datos/../datos/a.rgt reemplazaría el archivo base del que se obtiene")
         << exportUsage;
     QTest::newRow("table over the base file")
         << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"), QStringLiteral("--table"),
                        QStringLiteral("./a.rgt")}
-        << QStringLiteral("telelog-cli: export: ./a.rgt would replace the base file it is made from")
+        << QStringLiteral("telelog-cli: export: ./a.rgt reemplazaría el archivo base del que se obtiene")
         << exportUsage;
     QTest::newRow("CSV and table on one name")
         << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"),   QStringLiteral("--csv"),
                        QStringLiteral("t"),      QStringLiteral("--table"), QStringLiteral("./t")}
-        << QStringLiteral("telelog-cli: export: the CSV and the table cannot both be t") << exportUsage;
-    const QString downloadUsage = QStringLiteral(
-        "Usage: telelog-cli download [--port PATH] [--csv FILE] [--rgt FILE] [--quiet] [--then-set-clock]");
-    const QString liveUsage = QStringLiteral("Usage: telelog-cli live [--port PATH] [--count N] [--json]");
+        << QStringLiteral("telelog-cli: export: el CSV y la tabla no pueden ser ambos t") << exportUsage;
+    const QString downloadUsage = QStringLiteral("Uso: telelog-cli download [--port RUTA] [--csv ARCHIVO] "
+                                                 "[--rgt ARCHIVO] [--quiet] [--then-set-clock]");
+    const QString liveUsage = QStringLiteral("Uso: telelog-cli live [--port RUTA] [--count N] [--json]");
     QTest::newRow("download: CSV and memory image on one name")
         << QStringList{QStringLiteral("download"), QStringLiteral("--csv"), QStringLiteral("a.rgt")}
-        << QStringLiteral("telelog-cli: download: the CSV and the memory image cannot both be a.rgt")
+        << QStringLiteral("telelog-cli: download: el CSV y la imagen de memoria no pueden ser ambos a.rgt")
         << downloadUsage;
     QTest::newRow("download: the same name given twice")
         << QStringList{QStringLiteral("download"), QStringLiteral("--csv"), QStringLiteral("x"),
                        QStringLiteral("--rgt"), QStringLiteral("./x")}
-        << QStringLiteral("telelog-cli: download: the CSV and the memory image cannot both be x")
+        << QStringLiteral("telelog-cli: download: el CSV y la imagen de memoria no pueden ser ambos x")
         << downloadUsage;
     QTest::newRow("download: empty file name")
         << QStringList{QStringLiteral("download"), QStringLiteral("--rgt=")}
-        << QStringLiteral("telelog-cli: download: --csv and --rgt take a file name") << downloadUsage;
+        << QStringLiteral("telelog-cli: download: --csv y --rgt requieren un nombre de archivo")
+        << downloadUsage;
     QTest::newRow("download: a positional argument")
         << QStringList{QStringLiteral("download"), QStringLiteral("/dev/ttyUSB0")}
-        << QStringLiteral("telelog-cli: download: unexpected argument '/dev/ttyUSB0'") << downloadUsage;
+        << QStringLiteral("telelog-cli: download: argumento inesperado «/dev/ttyUSB0»") << downloadUsage;
     QTest::newRow("download: --port without its path")
         << QStringList{QStringLiteral("download"), QStringLiteral("--port")}
-        << QStringLiteral("telelog-cli: download: Missing value after '--port'.") << downloadUsage;
+        << QStringLiteral("telelog-cli: download: Falta valor tras «--port».") << downloadUsage;
     for (const char *count : {"0", "-3", "tres", ""}) {
         QTest::addRow("live: count '%s'", count)
             << QStringList{QStringLiteral("live"), QStringLiteral("--count"), QString::fromLatin1(count)}
-            << QStringLiteral("telelog-cli: live: --count takes a number of frames from 1 on, not '%1'")
+            << QStringLiteral("telelog-cli: live: --count requiere un número de tramas desde 1, no «%1»")
                    .arg(QString::fromLatin1(count))
             << liveUsage;
     }
     QTest::newRow("config: unknown option")
         << QStringList{QStringLiteral("config"), QStringLiteral("--set-clock")}
-        << QStringLiteral("telelog-cli: config: Unknown option 'set-clock'.")
-        << QStringLiteral("Usage: telelog-cli config [--port PATH] [--json]");
+        << QStringLiteral("telelog-cli: config: Opción desconocida «set-clock».")
+        << QStringLiteral("Uso: telelog-cli config [--port RUTA] [--json]");
     QTest::newRow("default CSV name is the base file's")
         << QStringList{QStringLiteral("export"), QStringLiteral("a.CSV")}
-        << QStringLiteral("telelog-cli: export: a.CSV would replace the base file it is made from")
+        << QStringLiteral("telelog-cli: export: a.CSV reemplazaría el archivo base del que se obtiene")
         << exportUsage;
 }
 

@@ -114,17 +114,15 @@ void TestE2eCliArchive::overlappingDownloadsAndTheExport()
         SimProcess sim(simOptions(1000));
         QVERIFY(sim.started());
         QCOMPARE(cli.run(downloadArguments(sim, QStringLiteral("a.CSV"))), 0);
-        QCOMPARE(cli.errLines().last(),
-                 QStringLiteral("telelog-cli: download: archive: 1000 new records, 0 already archived, 0 "
-                                "conflicting"));
+        QCOMPARE(cli.errLines().last(), QStringLiteral("telelog-cli: download: archivo histórico: 1000 "
+                                                       "registros nuevos, 0 ya archivados, 0 en conflicto"));
     }
     SimProcess sim(simOptions(1500));
     QVERIFY(sim.started());
     QCOMPARE(cli.run(downloadArguments(sim, QStringLiteral("b.CSV"))), 0);
     QCOMPARE(cli.out(), QByteArray("b.rgt\nb.CSV\n"));
-    QCOMPARE(cli.errLines().last(),
-             QStringLiteral(
-                 "telelog-cli: download: archive: 500 new records, 1000 already archived, 0 conflicting"));
+    QCOMPARE(cli.errLines().last(), QStringLiteral("telelog-cli: download: archivo histórico: 500 registros "
+                                                   "nuevos, 1000 ya archivados, 0 en conflicto"));
 
     QCOMPARE(cli.run({QStringLiteral("archive"), QStringLiteral("stats")}), 0);
     QCOMPARE(cli.out(),
@@ -189,7 +187,7 @@ void TestE2eCliArchive::failingArchiveEndsWithStatus6()
     QVERIFY2(err.first().startsWith(
                  QStringLiteral("telelog-cli: download: historico: no se puede crear la carpeta")),
              qPrintable(err.first()));
-    QVERIFY(err.first().endsWith(QStringLiteral("; the files are written")));
+    QVERIFY(err.first().endsWith(QStringLiteral("; los archivos están escritos")));
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("a.rgt"))).size(), 262144);
     QCOMPARE(csvRecords(dir.filePath(QStringLiteral("a.CSV"))).count('\n'), 201);
 
@@ -222,10 +220,10 @@ void TestE2eCliArchive::conflictsOnStandardError()
         0);
     const QStringList err = cli.errLines();
     QCOMPARE(err.size(), 11);
-    QVERIFY2(err.first().startsWith(QStringLiteral(
-                 "telelog-cli: download: archive: conflict at 2016-09-01T00:00:00: kept 01/09/2016,")),
+    QVERIFY2(err.first().startsWith(QStringLiteral("telelog-cli: download: archivo histórico: conflicto en "
+                                                   "2016-09-01T00:00:00: se conserva 01/09/2016,")),
              qPrintable(err.first()));
-    QCOMPARE(err.last(), QStringLiteral("telelog-cli: download: archive: 90 more conflicts"));
+    QCOMPARE(err.last(), QStringLiteral("telelog-cli: download: archivo histórico: 90 conflictos más"));
     QCOMPARE(cli.run({QStringLiteral("archive"), QStringLiteral("export"), QStringLiteral("--serial"),
                       QStringLiteral("2080157"), QStringLiteral("--csv"), QStringLiteral("x.csv")}),
              0);
@@ -298,10 +296,10 @@ void TestE2eCliArchive::eightDownloadsIntoPostgresqlAtOnce()
         QVERIFY(cli->finish(120000));
         QVERIFY2(cli->exitStatus() == 0, cli->err().constData());
         const QStringList words = cli->errLines().last().split(u' ');
-        QCOMPARE(words.size(), 11);
-        added += words.at(3).toInt();
-        already += words.at(6).toInt();
-        QCOMPARE(words.at(9), QStringLiteral("0"));
+        QCOMPARE(words.size(), 13);
+        added += words.at(4).toInt();
+        already += words.at(7).toInt();
+        QCOMPARE(words.at(10), QStringLiteral("0"));
     }
     QCOMPARE(added, 4000);
     QCOMPARE(already, total - 4000);

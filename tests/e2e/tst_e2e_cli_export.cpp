@@ -12,9 +12,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <unistd.h>
 
@@ -164,8 +166,9 @@ void TestE2eCliExport::unwritableFolderKeepsOlderFile()
     QCOMPARE(status, 5);
     const QStringList lines = cli.errLines();
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith(QStringLiteral("telelog-cli: export: cannot write %1: ").arg(csv)),
-             qPrintable(lines.first()));
+    QVERIFY2(
+        lines.first().startsWith(QStringLiteral("telelog-cli: export: no se puede escribir %1: ").arg(csv)),
+        qPrintable(lines.first()));
     QVERIFY(cli.out().isEmpty());
     QCOMPARE(readFile(csv), older);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("datos.CSV")});
@@ -178,9 +181,14 @@ void TestE2eCliExport::missingBaseFile()
     CliProcess cli;
     cli.setWorkingDirectory(dir.path());
     QCOMPARE(cli.run({QStringLiteral("export"), QStringLiteral("no-existe.rgt")}), 5);
-    QCOMPARE(cli.errLines(),
-             QStringList{QStringLiteral(
-                 "telelog-cli: export: cannot read no-existe.rgt: No such file or directory")});
+    // The host's reason as Qt's Spanish translation gives it, which telelog-cli installs at start.
+    QTranslator qtSpanish;
+    QVERIFY(qtSpanish.load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    const QString reason = qtSpanish.translate("QIODevice", "No such file or directory");
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(
+        cli.errLines(),
+        QStringList{QStringLiteral("telelog-cli: export: no se puede leer no-existe.rgt: %1").arg(reason)});
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 

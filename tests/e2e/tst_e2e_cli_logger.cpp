@@ -106,6 +106,8 @@ private slots:
     void downloadSameAsTheWindow_data();
     void downloadSameAsTheWindow();
     void downloadNamedAsTheWindowProposes();
+    void rgtBesideTheGivenCsv_data();
+    void rgtBesideTheGivenCsv();
     void progressBarOnATerminal();
     void faults_data();
     void faults();
@@ -212,13 +214,15 @@ void TestE2eCliLogger::probeWithoutLogger_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("message");
     QTest::newRow("no such device") << QStringLiteral("/dev/no-such-tty")
-                                    << QStringLiteral("telelog-cli: probe: cannot open /dev/no-such-tty: ");
-    QTest::newRow("silent logger") << QStringLiteral("SILENT")
-                                   << QStringLiteral(
-                                          "telelog-cli: probe: no logger answered the probe on SILENT");
+                                    << QStringLiteral(
+                                           "telelog-cli: probe: no se puede abrir /dev/no-such-tty: ");
+    QTest::newRow("silent logger")
+        << QStringLiteral("SILENT")
+        << QStringLiteral("telelog-cli: probe: ningún registrador respondió al sondeo en SILENT");
     QTest::newRow("ports in the window's order, none answers")
         << QString()
-        << QStringLiteral("telelog-cli: probe: no logger answered the probe on /dev/no-such-tty, SILENT");
+        << QStringLiteral(
+               "telelog-cli: probe: ningún registrador respondió al sondeo en /dev/no-such-tty, SILENT");
 }
 
 void TestE2eCliLogger::probeWithoutLogger()
@@ -268,7 +272,7 @@ void TestE2eCliLogger::downloadSameAsTheWindow()
         // Standard error is no terminal here: one line per tenth.
         const QStringList progress = t.errLines();
         QCOMPARE(progress.size(), 10);
-        QVERIFY(progress.last().startsWith(QStringLiteral("download: 4096/4096 blocks, 100%")));
+        QVERIFY(progress.last().startsWith(QStringLiteral("descarga: 4096/4096 bloques, 100%")));
         QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors()));
     }
     const QByteArray image = readFile(rgt);
@@ -316,6 +320,37 @@ void TestE2eCliLogger::downloadNamedAsTheWindowProposes()
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("Estacion Norte 7_9_2016.rgt"))).size(), 262144);
 }
 
+void TestE2eCliLogger::rgtBesideTheGivenCsv_data()
+{
+    QTest::addColumn<QString>("csv");
+    QTest::addColumn<QString>("rgt");
+    QTest::newRow("upper-case extension") << QStringLiteral("datos.CSV") << QStringLiteral("datos.rgt");
+    QTest::newRow("lower-case extension") << QStringLiteral("datos.csv") << QStringLiteral("datos.rgt");
+    // A dot inside the name is no extension: the image keeps the whole name, as the window's does.
+    QTest::newRow("dot in the name, no extension")
+        << QStringLiteral("Sta. Rosa 7_9_2016") << QStringLiteral("Sta. Rosa 7_9_2016.rgt");
+    QTest::newRow("another extension") << QStringLiteral("datos.txt") << QStringLiteral("datos.txt.rgt");
+}
+
+void TestE2eCliLogger::rgtBesideTheGivenCsv()
+{
+    QFETCH(QString, csv);
+    QFETCH(QString, rgt);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim;
+    QVERIFY(sim.started());
+    CliOverPty t;
+    const int status = t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                              QStringLiteral("--quiet"), QStringLiteral("--no-archive"),
+                              QStringLiteral("--csv"), dir.filePath(csv)});
+    QCOMPARE(status, 0);
+    QStringList expected{csv, rgt};
+    expected.sort();
+    QCOMPARE(filesIn(dir.path()), expected);
+    QCOMPARE(QFileInfo(dir.filePath(rgt)).size(), 262144);
+}
+
 void TestE2eCliLogger::progressBarOnATerminal()
 {
     QTemporaryDir dir;
@@ -330,12 +365,13 @@ void TestE2eCliLogger::progressBarOnATerminal()
     // One line redrawn in place, ended once the download is done.
     const QString text = QString::fromUtf8(t.err);
     QCOMPARE(text.count(u'\n'), 1);
-    QVERIFY(text.startsWith(QStringLiteral("\rdownload [")));
+    QVERIFY(text.startsWith(QStringLiteral("\rdescarga [")));
     const QString last = text.mid(text.lastIndexOf(u'\r') + 1);
-    QVERIFY2(last.startsWith(
-                 QStringLiteral("download [%1] 4096/4096 blocks, 100%, elapsed ").arg(QString(30, u'#'))),
-             qPrintable(last));
-    QVERIFY(last.trimmed().endsWith(QStringLiteral(", left 0:00")));
+    QVERIFY2(
+        last.startsWith(
+            QStringLiteral("descarga [%1] 4096/4096 bloques, 100%, transcurrido ").arg(QString(30, u'#'))),
+        qPrintable(last));
+    QVERIFY(last.trimmed().endsWith(QStringLiteral(", quedan 0:00")));
     QCOMPARE(
         t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
                QStringLiteral("--quiet"), QStringLiteral("--csv"), dir.filePath(QStringLiteral("otra.CSV"))}),
@@ -348,34 +384,31 @@ void TestE2eCliLogger::faults_data()
     QTest::addColumn<QStringList>("simulator");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
-    QTest::newRow("silent logger")
-        << QStringList{QStringLiteral("--silent")} << 3
-        << QStringLiteral(
-               "telelog-cli: download: no logger answered the probe on PORT within the reply wait");
+    QTest::newRow("silent logger") << QStringList{QStringLiteral("--silent")} << 3
+                                   << QStringLiteral(
+                                          "telelog-cli: download: ningún registrador respondió al "
+                                          "sondeo en PORT dentro del tiempo de espera de respuesta");
     QTest::newRow("wrong echo")
         << QStringList{QStringLiteral("--wrong-echo"), QStringLiteral("41")} << 4
-        << QStringLiteral("telelog-cli: download: wrong echo 0x41 of the download request on PORT");
+        << QStringLiteral("telelog-cli: download: eco erróneo 0x41 de la petición de descarga en PORT");
     QTest::newRow("wrong confirmation")
         << QStringList{QStringLiteral("--wrong-confirm"), QStringLiteral("42")} << 4
-        << QStringLiteral("telelog-cli: download: wrong confirmation 0x42 of the download on PORT");
+        << QStringLiteral("telelog-cli: download: confirmación errónea 0x42 de la descarga en PORT");
     // The simulator counts blocks from 0: its block 100 is the 101st. The extra byte comes with it or, when
     // the block was taken before the byte arrived, ahead of the 102nd.
-    QTest::newRow("surplus byte") << QStringList{QStringLiteral("--surplus-after-block"),
-                                                 QStringLiteral("100")}
-                                  << 4
-                                  << QStringLiteral(
-                                         "telelog-cli: download: the logger sent more bytes than block "
-                                         "10[12] of 4096 holds on PORT");
+    QTest::newRow("surplus byte")
+        << QStringList{QStringLiteral("--surplus-after-block"), QStringLiteral("100")} << 4
+        << QStringLiteral(
+               "telelog-cli: download: el registrador envió más bytes de los que caben en el bloque "
+               "10[12] de 4096 en PORT");
     QTest::newRow("stall after 200 blocks")
         << QStringList{QStringLiteral("--silence-after-block"), QStringLiteral("200")} << 4
-        << QStringLiteral(
-               "telelog-cli: download: the logger fell silent after block 201 of 4096 on PORT (5 s without "
-               "a byte)");
+        << QStringLiteral("telelog-cli: download: el registrador quedó en silencio tras el bloque 201 de "
+                          "4096 en PORT (5 s sin un byte)");
     QTest::newRow("configuration read stops")
         << QStringList{QStringLiteral("--stop-read-after"), QStringLiteral("50")} << 4
-        << QStringLiteral(
-               "telelog-cli: download: the logger fell silent after byte 50 of 113 of the configuration "
-               "read on PORT (5 s without a byte)");
+        << QStringLiteral("telelog-cli: download: el registrador quedó en silencio tras el byte 50 de 113 de "
+                          "la lectura de la configuración en PORT (5 s sin un byte)");
 }
 
 void TestE2eCliLogger::faults()
@@ -424,9 +457,10 @@ void TestE2eCliLogger::unwritableFolder()
                     notAFolder + QStringLiteral("/datos.CSV"), QStringLiteral("--then-set-clock")}),
              5);
     QCOMPARE(t.errLines().size(), 1);
-    QVERIFY2(t.errLines().first().startsWith(
-                 QStringLiteral("telelog-cli: download: cannot write %1/datos.rgt: ").arg(notAFolder)),
-             qPrintable(t.errLines().first()));
+    QVERIFY2(
+        t.errLines().first().startsWith(
+            QStringLiteral("telelog-cli: download: no se puede escribir %1/datos.rgt: ").arg(notAFolder)),
+        qPrintable(t.errLines().first()));
     QVERIFY(!wroteConfiguration(sim));
     QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("archivo")});
 }
@@ -495,12 +529,12 @@ void TestE2eCliLogger::setClockCheckFails()
         4);
     QCOMPARE(t.errLines().size(), 1);
     const QString line = t.errLines().first();
-    QVERIFY2(
-        line.startsWith(QStringLiteral("telelog-cli: download: the check after setting the clock on %1 found "
-                                       "a clock -")
-                            .arg(sim.devicePath())),
-        qPrintable(line));
-    QVERIFY2(line.endsWith(QStringLiteral("; the logger's memory was erased after the files were written")),
+    QVERIFY2(line.startsWith(QStringLiteral("telelog-cli: download: la comprobación tras poner en hora el "
+                                            "reloj en %1 encontró un reloj desviado -")
+                                 .arg(sim.devicePath())),
+             qPrintable(line));
+    QVERIFY2(line.endsWith(
+                 QStringLiteral("; la memoria del registrador se borró después de escribir los archivos")),
              qPrintable(line));
     QVERIFY(wroteConfiguration(sim));
     // The files were written before: they stay.

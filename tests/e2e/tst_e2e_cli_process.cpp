@@ -42,17 +42,15 @@ void TestE2eCliProcess::exitStatus_data()
     QTest::newRow("done") << QStringList{} << 0 << QString();
     QTest::newRow("silent logger") << QStringList{QStringLiteral("--silent")} << 3
                                    << QStringLiteral(
-                                          "telelog-cli: download: no logger answered the probe on PORT "
-                                          "within the reply wait");
-    QTest::newRow("wrong echo") << QStringList{QStringLiteral("--wrong-echo"), QStringLiteral("41")} << 4
-                                << QStringLiteral(
-                                       "telelog-cli: download: wrong echo 0x41 of the download request on "
-                                       "PORT");
+                                          "telelog-cli: download: ningún registrador respondió al "
+                                          "sondeo en PORT dentro del tiempo de espera de respuesta");
+    QTest::newRow("wrong echo")
+        << QStringList{QStringLiteral("--wrong-echo"), QStringLiteral("41")} << 4
+        << QStringLiteral("telelog-cli: download: eco erróneo 0x41 de la petición de descarga en PORT");
     QTest::newRow("stall after 1000 blocks")
         << QStringList{QStringLiteral("--silence-after-block"), QStringLiteral("999")} << 4
-        << QStringLiteral(
-               "telelog-cli: download: the logger fell silent after block 1000 of 4096 on PORT (5 s "
-               "without a byte)");
+        << QStringLiteral("telelog-cli: download: el registrador quedó en silencio tras el bloque 1000 de "
+                          "4096 en PORT (5 s sin un byte)");
 }
 
 void TestE2eCliProcess::exitStatus()
@@ -103,14 +101,15 @@ void TestE2eCliProcess::stopDuringDownload()
     CliProcess cli;
     cli.setWorkingDirectory(dir.path());
     QVERIFY(cli.start({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath()}));
-    QVERIFY2(cli.waitForErr("download: 1639/4096 blocks, 40%", 30000), cli.err().constData());
+    QVERIFY2(cli.waitForErr("descarga: 1639/4096 bloques, 40%", 30000), cli.err().constData());
     cli.signal(signal);
     QVERIFY(cli.finish(10000));
     // Ended through its own code, not killed by the signal.
     QCOMPARE(cli.exitStatus(), status);
-    QCOMPARE(cli.errLines().last(),
-             QStringLiteral("telelog-cli: download: stopped by %1, %2 closed, no file written")
-                 .arg(name, sim.devicePath()));
+    QCOMPARE(
+        cli.errLines().last(),
+        QStringLiteral("telelog-cli: download: detenido por %1, %2 cerrado, no se escribió ningún archivo")
+            .arg(name, sim.devicePath()));
     QCOMPARE(cli.errLines().size(), 5);
     QVERIFY(cli.out().isEmpty());
     QCOMPARE(filesIn(dir.path()), QStringList{});
