@@ -5,7 +5,7 @@
 # What the program and the simulator need to build and run (scripts/demo).
 TELELOG_DEMO_PACKAGES=(
     build-essential cmake ninja-build
-    qt6-base-dev qt6-serialport-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
     libqt6sql6-sqlite libqt6sql6-psql
     qt6-translations-l10n
 )
@@ -38,7 +38,7 @@ telelog_missing_packages() {
 # telelog_install_deps [PACKAGE...]: installs those of the given packages (default TELELOG_PACKAGES) missing.
 telelog_install_deps() {
     if ! command -v dpkg-query >/dev/null 2>&1; then
-        echo "telelog: not a Debian host; make sure CMake, Ninja, a C++20 compiler and Qt 6 (Base, SerialPort) are installed" >&2
+        echo "telelog: not a Debian host; make sure CMake, Ninja, a C++20 compiler and Qt 6 (Base, SerialPort, Charts) are installed" >&2
         return 0
     fi
     local missing

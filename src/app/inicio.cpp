@@ -1,6 +1,8 @@
 #include "inicio.h"
 
 #include "data/numberformat.h"
+#include "data/records.h"
+#include "data/series.h"
 #include "link/serialchannel.h"
 #include "link/waits.h"
 #include "ops/basefile.h"
@@ -14,6 +16,7 @@
 #include "protocol/readexchange.h"
 #include "regionalcheck.h"
 #include "windows/coef.h"
+#include "windows/graficos.h"
 #include "windows/presenta.h"
 #include "windows/progress.h"
 
@@ -125,6 +128,7 @@ inicio::~inicio()
 {
     // The auxiliary windows are top-level windows of their own; they go with the main window.
     delete m_coef;
+    delete m_graficos;
     delete m_presenta;
     delete m_progress;
 }
@@ -161,6 +165,7 @@ void inicio::buildControls()
     Command13 = form.Command13;
     Command43 = form.Command43;
     Command33 = form.Command33;
+    Command14 = form.Command14;
     Text2 = form.Text2;
     Text3 = form.Text3;
     Text4 = form.Text4;
@@ -238,6 +243,7 @@ void inicio::connectControls()
     connect(Command13, &QPushButton::clicked, this, unlessWaiting([this] { m_download->click(); }));
     connect(Command43, &QPushButton::clicked, this, unlessWaiting([this] { m_baseFile->click(); }));
     connect(Command33, &QPushButton::clicked, this, unlessWaiting([this] { m_tableExport->click(); }));
+    connect(Command14, &QPushButton::clicked, this, &inicio::openCharts);
 
     for (int i = 1; i <= 6; ++i) {
         // Not exclusive, a selected option would clear itself on a second click; an option is only ever
@@ -348,6 +354,11 @@ void inicio::enableOperations()
         button->setEnabled(true);
 }
 
+void inicio::setRecordsReady(bool ready)
+{
+    Command14->setEnabled(ready);
+}
+
 void inicio::closeSplash()
 {
     if (m_presenta)
@@ -398,6 +409,18 @@ void inicio::openCoefficients()
     m_coef->show();
 }
 
+void inicio::openCharts()
+{
+    // The window takes its own series of the records, decoded afresh without the export's decoder state, so
+    // that neither opening nor closing it changes anything of the main window.
+    RecordSeries series = buildSeries(decodeRecords(m_state.memoria, m_state.memo, m_state.Nserie));
+    delete m_graficos;
+    m_graficos =
+        new graficos(std::move(series), *m_platform.dialogs, *m_platform.files, *m_platform.messages);
+    m_graficos->show();
+    m_graficos->raise();
+}
+
 void inicio::setExitHandler(std::function<void()> handler)
 {
     m_exit = std::move(handler);
@@ -429,13 +452,16 @@ QRect inicio::traceArea() const
     const int left = Label9->x();
     const int right = width() - margin;
     int top = Command13->geometry().bottom() + margin;
-    // Below every shown control of that column, whatever is shown there.
+    // The charts button keeps the bottom edge of the column; the trace ends above it.
+    const int bottom = Command14->isHidden() ? height() - margin : Command14->y() - margin;
+    // Below every other shown control of that column, whatever is shown there.
     for (const QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         const QRect area = child->geometry();
-        if (!child->isHidden() && area.right() >= left && area.left() <= right && area.bottom() < height())
+        if (child != Command14 && !child->isHidden() && area.right() >= left && area.left() <= right &&
+            area.bottom() < height())
             top = qMax(top, area.bottom() + margin);
     }
-    return QRect(QPoint(left, top), QPoint(right, height() - margin));
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 QStringList inicio::traceShown() const

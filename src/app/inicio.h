@@ -22,6 +22,7 @@ class QTimer;
 class SerialChannel;
 class progress;
 class coef;
+class graficos;
 class presenta;
 class ConfigRead;
 class ConfigWrite;
@@ -54,6 +55,7 @@ public:
     ProgressView &progressView() override;
     progress &progressWindow() { return *m_progress; }
     presenta *splash() { return m_presenta; }
+    graficos *chartWindow() { return m_graficos; }
 
     // Where the records of downloads and base files are archived; off until the program sets it.
     const ArchiveSettings &archiveSettings() const override { return m_archive; }
@@ -69,6 +71,7 @@ public:
 
     void offerReconnect() override;
     void enableOperations() override;
+    void setRecordsReady(bool ready) override;
     void closeSplash() override;
 
     // The operations' handlers, for the buttons and for discovery.
@@ -90,6 +93,8 @@ public:
         *Label8, *Label12, *Label5, *Label3, *Label10, *Label9;
     QPushButton *configuracion, *Command2, *Command3, *Command1, *salir, *Command5, *Command4, *Command13,
         *Command43, *Command33;
+    // "Graficos": the chart window of the records in memoria, enabled only while there are records.
+    QPushButton *Command14;
     QLineEdit *Text2, *Text3, *Text4, *Text5, *Text7, *Text10, *fecha1, *MaskEdBox2;
     QRadioButton *Option1, *Option2, *Option3, *Option4, *Option5, *Option6;
     QCheckBox *Check1;
@@ -114,6 +119,7 @@ private:
     void clockTick();
     void elapsedTick();
     void openCoefficients();
+    void openCharts();
     void exitProgram();
     QFont traceFont() const;
 
@@ -127,6 +133,7 @@ private:
     std::unique_ptr<ProgressAdapter> m_progressView;
     presenta *m_presenta = nullptr;
     coef *m_coef = nullptr;
+    graficos *m_graficos = nullptr;
     QStringList m_trace;
     ArchiveSettings m_archive{false, {}};
     std::function<void()> m_exit;

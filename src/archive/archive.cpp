@@ -516,3 +516,23 @@ std::optional<QByteArray> Archive::exportPeriod(qint64 serial, const QDateTime &
         out += lineOf(q.value(1).toByteArray(), q.value(0).toInt() != 0);
     return out;
 }
+
+std::optional<std::vector<QByteArray>> Archive::periodRecords(qint64 serial, const QDateTime &from,
+                                                              const QDateTime &to, QString *error)
+{
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT raw FROM records WHERE serial = ? AND moment >= ? AND moment <= ?"
+                             " ORDER BY moment"));
+    q.addBindValue(serial);
+    q.addBindValue(from.isValid() ? momentKey(from) : std::numeric_limits<qint64>::min());
+    q.addBindValue(to.isValid() ? momentKey(to) : std::numeric_limits<qint64>::max());
+    if (!q.exec()) {
+        dbError(q, error);
+        return std::nullopt;
+    }
+    std::vector<QByteArray> out;
+    while (q.next())
+        out.push_back(q.value(0).toByteArray());
+    return out;
+}

@@ -93,6 +93,11 @@ public:
     std::optional<QByteArray> exportPeriod(qint64 serial, const QDateTime &from, const QDateTime &to,
                                            QString *error);
 
+    // The raw 32 bytes of every archived record of the station from `from` to `to` (as exportPeriod), ordered
+    // by time: the records as the logger's memory held them, for the charts.
+    std::optional<std::vector<QByteArray>> periodRecords(qint64 serial, const QDateTime &from,
+                                                         const QDateTime &to, QString *error);
+
 private:
     Archive(const ArchiveTarget &target, const QString &connection);
     bool migrate(QString *error);

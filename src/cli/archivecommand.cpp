@@ -3,6 +3,7 @@
 
 #include "archive/archive.h"
 #include "archive/archiving.h"
+#include "archiveaccess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,28 +19,9 @@ const QString kTo = QStringLiteral("to");
 const QString kCsv = QStringLiteral("csv");
 const QString kJson = QStringLiteral("json");
 
-// A bound of the period in the logger's local time: a date alone is the whole day (from its first second to
-// its last).
-std::optional<QDateTime> periodBound(const QString &text, bool end)
-{
-    const QDate day = QDate::fromString(text, Qt::ISODate);
-    if (day.isValid() && text.size() == 10)
-        return QDateTime(day, end ? QTime(23, 59, 59) : QTime(0, 0), Qt::UTC);
-    QDateTime at = QDateTime::fromString(text, Qt::ISODate);
-    if (!at.isValid() || at.timeSpec() != Qt::LocalTime)
-        return std::nullopt;
-    return QDateTime(at.date(), at.time(), Qt::UTC);
-}
-
 QString isoText(const QDateTime &t)
 {
     return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
-
-std::unique_ptr<Archive> openArchive(Invocation &run, QString *error)
-{
-    const std::optional<ArchiveTarget> target = parseArchiveUrl(run.env.archive.url, error);
-    return target ? Archive::open(*target, error) : nullptr;
 }
 
 ExitStatus stats(Invocation &run)

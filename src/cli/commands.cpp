@@ -6,6 +6,8 @@
 #include <QCommandLineOption>
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #ifndef TELELOG_VERSION
 #error "TELELOG_VERSION must give the program's version"
 #endif
@@ -68,8 +70,8 @@ QString topHelp(const QList<CommandSpec> &commands)
     text +=
         wrapped(QStringLiteral("Estado de salida: 0 hecho, 2 uso incorrecto, 3 ningún registrador respondió, "
                                "4 el intercambio falló después de que el registrador respondiera, 5 no se "
-                               "pudo leer o escribir un archivo, 6 falló el archivo histórico, 130 y 143 "
-                               "detenido por SIGINT y SIGTERM."));
+                               "pudo leer o escribir un archivo, 6 falló el archivo histórico, 7 falló el "
+                               "módulo de dibujo, 130 y 143 detenido por SIGINT y SIGTERM."));
     return text;
 }
 
@@ -106,7 +108,9 @@ ExitStatus runCommand(const CommandSpec &spec, const QStringList &arguments, Cli
         return ExitStatus::Done;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() < spec.arguments.size())
+    const qsizetype required = std::count_if(spec.arguments.cbegin(), spec.arguments.cend(),
+                                             [](const auto &a) { return !a.optional; });
+    if (positional.size() < required)
         return run.usageError(
             QStringLiteral("falta el argumento %1").arg(spec.arguments.at(positional.size()).name));
     if (positional.size() > spec.arguments.size())
@@ -143,7 +147,7 @@ void Invocation::print(const QString &text)
 QList<CommandSpec> commandTable()
 {
     return {portsCommand(),  probeCommand(), configCommand(), downloadCommand(),
-            exportCommand(), liveCommand(),  archiveCommand()};
+            exportCommand(), plotCommand(),  liveCommand(),   archiveCommand()};
 }
 
 int runCli(const QStringList &arguments, CliEnvironment &env)

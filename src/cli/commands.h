@@ -27,6 +27,8 @@ struct CommandSpec
     {
         QString name;
         QString description;
+        // An optional argument may only follow the required ones.
+        bool optional = false;
     };
     QList<Argument> arguments;
     std::function<void(QCommandLineParser &)> declare;

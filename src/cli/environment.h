@@ -9,6 +9,7 @@
 #include "platform/stoprequests.h"
 
 #include <QIODevice>
+#include <QString>
 
 // Everything of the host that telelog-cli touches, handed in so that tests can give their own.
 struct CliEnvironment
@@ -27,4 +28,6 @@ struct CliEnvironment
     // Where downloads are archived and what the archive command reads; off unless the program or a test sets
     // it.
     ArchiveSettings archive{false, {}};
+    // The drawing module that plot runs (telelog-plot); empty when it is not installed.
+    QString plotModule;
 };

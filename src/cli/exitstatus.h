@@ -11,11 +11,13 @@ enum class ExitStatus : int
     NoLogger = 3,
     // The logger answered, then the exchange went wrong (echo, confirmation, surplus byte, silence).
     ExchangeFailed = 4,
-    // A file could not be read or written.
+    // A file could not be read or written, or a base file holds no records to draw.
     FileFailed = 5,
     // The station archive could not be opened, read or written (the download's files are written all the
     // same).
     ArchiveFailed = 6,
+    // The drawing module (telelog-plot) is missing or could not make the image.
+    DrawingFailed = 7,
     // Ended by SIGINT or SIGTERM before its work was done, as shells report such an end (128 + the signal).
     StoppedByInterrupt = 130,
     StoppedByTerminate = 143,

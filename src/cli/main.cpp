@@ -9,6 +9,7 @@
 #include "platform/hoststopsignals.h"
 #include "platform/qtserialdevice.h"
 #include "platform/qttranslation.h"
+#include "plotmodule.h"
 
 #include <QCoreApplication>
 
@@ -54,5 +55,6 @@ int main(int argc, char *argv[])
     env.errIsTerminal = console.errorIsTerminal();
     env.stop = &stop;
     env.archive = readArchiveSettings(defaultSettingsPath(), qEnvironmentVariable("TELELOG_ARCHIVE"));
+    env.plotModule = findPlotModule(QCoreApplication::applicationDirPath());
     return runCli(QCoreApplication::arguments(), env);
 }

@@ -9,5 +9,6 @@ CommandSpec probeCommand();
 CommandSpec configCommand();
 CommandSpec downloadCommand();
 CommandSpec exportCommand();
+CommandSpec plotCommand();
 CommandSpec liveCommand();
 CommandSpec archiveCommand();

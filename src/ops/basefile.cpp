@@ -35,6 +35,8 @@ void BaseFile::click()
 
     st.conti = 0;
     st.contj = 0;
+    // From here memoria is being replaced: a copy that fails leaves no image to chart.
+    w.setRecordsReady(false);
     st.memoria(0, 0) = 0;
     w.ui().Command1->setEnabled(false);
 
@@ -69,6 +71,7 @@ void BaseFile::click()
     w.messages().show(QStringLiteral("El archivo se proceso con exito"));
 
     w.ui().Command33->setEnabled(true);
+    w.setRecordsReady(true);
     w.enableOperations();
 }
 

@@ -40,6 +40,8 @@ void Download::trace(const QString &text)
 
 void Download::handshakeDone()
 {
+    // The blocks that follow replace memoria; until the export has decoded them there is nothing to chart.
+    w.setRecordsReady(false);
     w.ui().Timer4->start();
 }
 

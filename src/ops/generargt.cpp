@@ -55,6 +55,8 @@ void generargt(OperatorWindow &w)
     // The decoder works on the clock value: after the walk it holds the last record's time, until the end of
     // the export sets the PC's.
     st.hora = st.rec.hora;
+    // The records are decoded and stay in memoria whatever becomes of the file.
+    w.setRecordsReady(true);
 
     bar.hideBar();
     bar.setCancelVisible(true);

@@ -67,6 +67,9 @@ public:
     // Enables the buttons an operation gives back when it ends: Command43, Command13, Command2, configuracion
     // and Command4.
     virtual void enableOperations() = 0;
+    // Whether memoria holds a whole image whose records can be charted: a download the export has decoded, or
+    // a base file copied to its end. False from the moment an image starts to replace it.
+    virtual void setRecordsReady(bool ready) = 0;
     virtual void closeSplash() = 0;
     // Shows hora in MaskEdBox2 as a time of day.
     virtual void showHora() = 0;

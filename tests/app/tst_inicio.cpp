@@ -292,8 +292,8 @@ void TestInicio::tabOrder()
         QStringLiteral("MaskEdBox2"),    QStringLiteral("Check1"),    QStringLiteral("Command1"),
         QStringLiteral("salir"),         QStringLiteral("Command5"),  QStringLiteral("Text60"),
         QStringLiteral("Command4"),      QStringLiteral("Command13"), QStringLiteral("Command43"),
-        QStringLiteral("Command33"),     QStringLiteral("Text10"),    QStringLiteral("RichTextBox1"),
-        QStringLiteral("RichTextBox2")};
+        QStringLiteral("Command33"),     QStringLiteral("Text10"),    QStringLiteral("Command14"),
+        QStringLiteral("RichTextBox1"),  QStringLiteral("RichTextBox2")};
     QCOMPARE(order, expected);
 }
 

@@ -21,6 +21,10 @@ struct CliTest
     QByteArray out;
     QByteArray err;
     bool terminal = false;
+    // The drawing module plot runs; none unless a test gives one.
+    QString plotModule;
+    // The archive the commands read; off unless a test gives one.
+    ArchiveSettings archive{false, {}};
 
     // Arguments after the program's name.
     int run(const QStringList &arguments)
@@ -40,6 +44,8 @@ struct CliTest
         env.out = &outDevice;
         env.err = &errDevice;
         env.errIsTerminal = terminal;
+        env.plotModule = plotModule;
+        env.archive = archive;
         return runCli(QStringList{QStringLiteral("telelog-cli")} + arguments, env);
     }
 

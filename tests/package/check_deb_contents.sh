@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The files of the .deb: programs, desktop entry, icons, metadata, a manual page for every program on the PATH,
-# the documents Debian asks for, and the simulated logger outside the PATH.
+# the documents Debian asks for, and the simulated logger and the drawing module outside the PATH.
 # usage: check_deb_contents.sh DEB APP_ID DOCS_DIR
 set -euo pipefail
 deb="$1"
@@ -28,6 +28,7 @@ need() {
 
 need /usr/bin/telelog
 need /usr/libexec/telelog/telelog-logger-sim
+need /usr/libexec/telelog/telelog-plot
 need "/usr/share/applications/$id.desktop"
 need "/usr/share/metainfo/$id.metainfo.xml"
 need "/usr/share/icons/hicolor/scalable/apps/$id.svg"

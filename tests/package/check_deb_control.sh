@@ -42,7 +42,7 @@ esac
 depends="$(field Depends)"
 echo "Depends: $depends"
 # Run-time data and plugins, then libraries that only the shared-library scan can have found.
-for package in qt6-translations-l10n qt6-qpa-plugins libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6serialport6; do
+for package in qt6-translations-l10n qt6-qpa-plugins libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6serialport6 libqt6charts6; do
     if ! tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qx "$package"; then
         echo "FAIL: Depends lacks $package"
         status=1

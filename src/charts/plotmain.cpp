@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// telelog-plot: the drawing module of the command line's plot. It reads a memory image (the bytes of a base
+// file) on standard input and writes the PNG of the chart panels to standard output, drawn offscreen. The
+// command line runs it as a separate program so that it needs no Gui, Widgets or Charts of its own.
+//
+// Exit statuses: 0 PNG written; 2 bad arguments; 3 the image holds no records; 1 the PNG could not be made.
+
+#include "chartimage.h"
+#include "data/basefilecopy.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kMaxSide = 8000;
+
+// Standard error carries one line per failure; Qt's notes about the host (a missing runtime folder, fonts)
+// are not failures of the plot.
+void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "telelog-plot: %s\n", qPrintable(message));
+}
+
+int fail(int status, const QString &message)
+{
+    std::fprintf(stderr, "telelog-plot: %s\n", qPrintable(message));
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(quietHandler);
+    // Never a window: the panels are drawn into an image, with or without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("telelog-plot"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Draws the chart panels of a memory image read on standard input as PNG on standard "
+                       "output."));
+    parser.addHelpOption();
+    const QCommandLineOption serial(QStringLiteral("serial"),
+                                    QStringLiteral("Serial number of the logger (decides evaporation)."),
+                                    QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Image size."),
+                                  QStringLiteral("WxH"), QStringLiteral("1600x1000"));
+    const QCommandLineOption quantities(
+        QStringLiteral("quantities"),
+        QStringLiteral("Panels, comma-separated: temp,rh,rain,wind,pressure,radiation,evaporation."),
+        QStringLiteral("LIST"));
+    parser.addOptions({serial, size, quantities});
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(2, parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(2, QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+
+    bool ok = false;
+    const float nserie = parser.value(serial).toFloat(&ok);
+    if (!ok || nserie < 0)
+        return fail(2, QStringLiteral("--serial: not a serial number: %1").arg(parser.value(serial)));
+
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$")).match(parser.value(size));
+    const QSize imageSize = m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+    if (imageSize.isEmpty() || imageSize.width() > kMaxSide || imageSize.height() > kMaxSide)
+        return fail(
+            2,
+            QStringLiteral("--size: expected WxH, each 1 to %1: %2").arg(kMaxSide).arg(parser.value(size)));
+
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return fail(1, QStringLiteral("cannot read standard input"));
+    // Only the rows a base file fills count; a longer input is not read further.
+    const QByteArray image = input.read(kBaseFileBytes);
+
+    auto memoria = std::make_unique<Memoria>();
+    copyBaseFile(*memoria, image, kMemo, {});
+    const RecordSeries series = buildSeries(decodeRecords(*memoria, kMemo, nserie));
+    if (series.isEmpty())
+        return fail(3, QStringLiteral("the image holds no records"));
+
+    QList<Quantity> panels = availableQuantities(series);
+    if (parser.isSet(quantities)) {
+        QString bad;
+        const std::optional<QList<Quantity>> asked = parseQuantities(parser.value(quantities), &bad);
+        if (!asked)
+            return fail(2, QStringLiteral("--quantities: unknown quantity: %1").arg(bad));
+        for (Quantity q : *asked)
+            if (!panels.contains(q))
+                return fail(
+                    2, QStringLiteral("--quantities: this logger does not measure %1").arg(quantityName(q)));
+        panels = *asked;
+    }
+
+    const QByteArray png = renderPanelsPng(series, panels, imageSize);
+    if (png.isEmpty())
+        return fail(1, QStringLiteral("the image could not be encoded"));
+    QFile output;
+    if (!output.open(stdout, QIODevice::WriteOnly) || output.write(png) != png.size() || !output.flush())
+        return fail(1, QStringLiteral("cannot write standard output"));
+    return 0;
+}

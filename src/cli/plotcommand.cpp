@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "subcommands.h"
+
+#include "archive/archiving.h"
+#include "archiveaccess.h"
+#include "data/basefilecopy.h"
+#include "data/proceso.h"
+#include "data/series.h"
+#include "memoryfiles.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <memory>
+#include <tuple>
+
+namespace {
+
+const QString kPng = QStringLiteral("png");
+const QString kSize = QStringLiteral("size");
+const QString kQuantities = QStringLiteral("quantities");
+const QString kSerial = QStringLiteral("serial");
+const QString kArchive = QStringLiteral("archive");
+const QString kFrom = QStringLiteral("from");
+const QString kTo = QStringLiteral("to");
+// Rows 6 to 4098 of a memory image, two records each: what one chart of an image holds.
+constexpr int kFirstRecordRow = 6;
+constexpr qsizetype kImageRecords = 2 * (kMemo + 1 - kFirstRecordRow);
+const QString kDefaultSize = QStringLiteral("1600x1000");
+constexpr int kMaxSide = 8000;
+// A full memory draws in well under a second; a module that takes this long is stuck.
+constexpr int kModuleTimeoutMs = 60000;
+
+// telelog-plot's status for an image without records.
+constexpr int kModuleNoRecords = 3;
+
+// The archived records of a station's period laid out as a memory image from row 6 on, two to a row, so that
+// the module decodes them as it decodes a base file.
+std::optional<QByteArray> archiveImage(Invocation &run, qint64 serial, ExitStatus *status)
+{
+    QDateTime from, to;
+    for (const auto &[name, bound, end] : {std::tuple{kFrom, &from, false}, std::tuple{kTo, &to, true}}) {
+        if (!run.args.isSet(name))
+            continue;
+        const std::optional<QDateTime> at = periodBound(run.args.value(name), end);
+        if (!at) {
+            *status =
+                run.usageError(QStringLiteral("--%1 requiere yyyy-MM-dd o yyyy-MM-ddTHH:mm:ss").arg(name));
+            return std::nullopt;
+        }
+        *bound = *at;
+    }
+    QString error;
+    const std::unique_ptr<Archive> archive = openArchive(run, &error);
+    const auto records = archive ? archive->periodRecords(serial, from, to, &error) : std::nullopt;
+    if (!records) {
+        *status = run.fail(ExitStatus::ArchiveFailed, error);
+        return std::nullopt;
+    }
+    if (qsizetype(records->size()) > kImageRecords) {
+        *status = run.usageError(QStringLiteral("el periodo tiene %1 registros y un gráfico a lo sumo %2: "
+                                                "dé un --from y un --to más cercanos")
+                                     .arg(records->size())
+                                     .arg(kImageRecords));
+        return std::nullopt;
+    }
+    // Erased memory before and after the records: rows 0 to 5 carry nothing that is drawn.
+    QByteArray image(kBaseFileBytes, '\xFF');
+    for (std::size_t i = 0; i < records->size(); ++i)
+        image.replace(qsizetype(kFirstRecordRow * Memoria::Cols + i * 32), 32, (*records)[i].left(32));
+    return image;
+}
+
+ExitStatus run(Invocation &run)
+{
+    const bool fromArchive = run.args.isSet(kArchive);
+    const QStringList positional = run.args.positionalArguments();
+    if (fromArchive == !positional.isEmpty())
+        return run.usageError(QStringLiteral("plot requiere un archivo base o --archive, no ambos"));
+    const QString basePath = fromArchive ? QString() : positional.first();
+    float Nserie = 0;
+    qint64 archiveSerial = 0;
+    if (fromArchive) {
+        const std::optional<qint64> serial = serialFromDigits(run.args.value(kSerial).toLatin1());
+        if (!serial || *serial == 0)
+            return run.usageError(
+                QStringLiteral("--archive requiere --serial, el número de serie del registrador, "
+                               "como 2080057"));
+        archiveSerial = *serial;
+        Nserie = float(*serial);
+    } else if (run.args.isSet(kFrom) || run.args.isSet(kTo)) {
+        return run.usageError(
+            QStringLiteral("--from y --to eligen un periodo del archivo histórico (--archive)"));
+    } else if (run.args.isSet(kSerial)) {
+        const std::optional<float> value = serialNumberValue(run.args.value(kSerial));
+        if (!value)
+            return run.usageError(QStringLiteral("--serial requiere los ocho dígitos del número de serie, "
+                                                 "como 02080057, no «%1»")
+                                      .arg(run.args.value(kSerial)));
+        Nserie = *value;
+    }
+    const QString pngPath = run.args.value(kPng);
+    if (pngPath.isEmpty())
+        return run.usageError(QStringLiteral("--png requiere el nombre de la imagen a escribir"));
+    if (!fromArchive && samePath(pngPath, basePath))
+        return run.usageError(
+            QStringLiteral("%1 reemplazaría el archivo base del que se obtiene").arg(pngPath));
+
+    const QString size = run.args.isSet(kSize) ? run.args.value(kSize) : kDefaultSize;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$")).match(size);
+    const int width = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const int height = m.hasMatch() ? m.captured(2).toInt() : 0;
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        return run.usageError(
+            QStringLiteral("--size requiere ANCHOxALTO en píxeles, cada uno de 1 a %1, no «%2»")
+                .arg(kMaxSide)
+                .arg(size));
+
+    QStringList moduleArgs{QStringLiteral("--serial"), QString::number(double(Nserie), 'f', 0),
+                           QStringLiteral("--size"), size};
+    if (run.args.isSet(kQuantities)) {
+        QString bad;
+        const std::optional<QList<Quantity>> quantities = parseQuantities(run.args.value(kQuantities), &bad);
+        if (!quantities)
+            return run.usageError(
+                QStringLiteral("--quantities: magnitud desconocida «%1»; las magnitudes son "
+                               "temp, rh, rain, wind, pressure, radiation, evaporation")
+                    .arg(bad));
+        if (quantities->contains(Quantity::Evaporacion) && !isEvaporationModel(Nserie))
+            return run.usageError(
+                QStringLiteral("--quantities: evaporation requiere el número de serie de un "
+                               "modelo con evaporación (--serial)"));
+        QStringList names;
+        for (Quantity q : *quantities)
+            names.append(quantityName(q));
+        moduleArgs << QStringLiteral("--quantities") << names.join(u',');
+    }
+    if (run.env.plotModule.isEmpty())
+        return run.fail(ExitStatus::DrawingFailed,
+                        QStringLiteral("el módulo de dibujo telelog-plot no está instalado"));
+
+    QString error;
+    std::optional<QByteArray> content;
+    if (fromArchive) {
+        ExitStatus status = ExitStatus::Done;
+        content = archiveImage(run, archiveSerial, &status);
+        if (!content)
+            return status;
+    } else {
+        content = run.env.files->readPrefix(basePath, kBaseFileBytes, &error);
+        if (!content)
+            return run.fail(ExitStatus::FileFailed,
+                            QStringLiteral("no se puede leer %1: %2").arg(basePath, error));
+    }
+
+    // The drawing needs Qt's Gui, Widgets and Charts, which this program does not link: a module of its own
+    // draws the base file's bytes offscreen and hands back the PNG.
+    QProcess module;
+    module.start(run.env.plotModule, moduleArgs);
+    if (!module.waitForStarted())
+        return run.fail(
+            ExitStatus::DrawingFailed,
+            QStringLiteral("no se puede ejecutar %1: %2").arg(run.env.plotModule, module.errorString()));
+    module.write(*content);
+    module.closeWriteChannel();
+    if (!module.waitForFinished(kModuleTimeoutMs)) {
+        module.kill();
+        module.waitForFinished();
+        return run.fail(ExitStatus::DrawingFailed, QStringLiteral("%1 no terminó").arg(run.env.plotModule));
+    }
+    const QByteArray png = module.readAllStandardOutput();
+    const QString said = QString::fromLocal8Bit(module.readAllStandardError()).trimmed().section(u'\n', -1);
+    if (module.exitStatus() != QProcess::NormalExit)
+        return run.fail(ExitStatus::DrawingFailed, QStringLiteral("%1 se detuvo").arg(run.env.plotModule));
+    if (module.exitCode() == kModuleNoRecords)
+        return fromArchive
+                   ? run.fail(ExitStatus::ArchiveFailed,
+                              QStringLiteral("el archivo histórico no tiene registros de %1 en ese periodo")
+                                  .arg(archiveSerial))
+                   : run.fail(ExitStatus::FileFailed,
+                              QStringLiteral("%1 no tiene registros que dibujar").arg(basePath));
+    if (module.exitCode() != 0 || png.isEmpty())
+        return run.fail(ExitStatus::DrawingFailed,
+                        said.isEmpty() ? QStringLiteral("no se dibujó ninguna imagen") : said);
+
+    if (!run.env.files->writeAll(pngPath, png, &error))
+        return run.fail(ExitStatus::FileFailed,
+                        QStringLiteral("no se puede escribir %1: %2").arg(pngPath, error));
+    run.print(pngPath + u'\n');
+    return ExitStatus::Done;
+}
+
+} // namespace
+
+CommandSpec plotCommand()
+{
+    CommandSpec spec;
+    spec.name = QStringLiteral("plot");
+    spec.summary = QStringLiteral(
+        "Dibuja los gráficos de un archivo base (.rgt) o del archivo histórico en una imagen PNG");
+    spec.details = QStringLiteral("Un panel por magnitud sobre un mismo eje de tiempo, como los dibuja el "
+                                  "botón Graficos de la ventana, sin pantalla.");
+    spec.synopsis =
+        QStringLiteral("(ARCHIVO.rgt [--serial NÚMERO] | --archive --serial NÚMERO [--from CUÁNDO] "
+                       "[--to CUÁNDO]) --png SALIDA.png [--size ANCHOxALTO] [--quantities LISTA]");
+    spec.arguments = {
+        {QStringLiteral("ARCHIVO.rgt"),
+         QStringLiteral(
+             "El archivo base: una imagen en bruto de la memoria del registrador (no con --archive)."),
+         true}};
+    spec.declare = [](QCommandLineParser &parser) {
+        parser.addOption(QCommandLineOption(kPng, QStringLiteral("Escribe la imagen en ARCHIVO."),
+                                            QStringLiteral("ARCHIVO")));
+        parser.addOption(QCommandLineOption(
+            kSize, QStringLiteral("El tamaño de la imagen en píxeles (1600x1000 si no se da)."),
+            QStringLiteral("WxH")));
+        parser.addOption(QCommandLineOption(
+            kQuantities,
+            QStringLiteral("Los paneles, en orden, separados por comas: temp, rh, rain, wind, pressure, "
+                           "radiation, evaporation. Sin ella, todas las magnitudes que mide el registrador."),
+            QStringLiteral("LISTA")));
+        parser.addOption(QCommandLineOption(
+            kSerial,
+            QStringLiteral("El número de serie de ocho dígitos del registrador (02080057): decide si hay "
+                           "evaporación. Sin él no la hay."),
+            QStringLiteral("NÚMERO")));
+        parser.addOption(QCommandLineOption(
+            kArchive,
+            QStringLiteral("Dibuja un periodo del archivo histórico en lugar de un archivo base: los "
+                           "registros del registrador --serial (como 2080057), a lo sumo una memoria.")));
+        parser.addOption(QCommandLineOption(
+            kFrom, QStringLiteral("Con --archive: el primer momento, yyyy-MM-dd o yyyy-MM-ddTHH:mm:ss."),
+            QStringLiteral("CUÁNDO")));
+        parser.addOption(QCommandLineOption(
+            kTo, QStringLiteral("Con --archive: el último momento (una fecha sola: hasta su final)."),
+            QStringLiteral("CUÁNDO")));
+    };
+    spec.run = run;
+    return spec;
+}

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "graficos.h"
+
+#include "charts/chartimage.h"
+#include "charts/panelview.h"
+#include "data/numberformat.h"
+#include "platform/filedialogs.h"
+#include "platform/files.h"
+#include "platform/messagebox.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kMinimumSpanMs = 10 * 60 * 1000;
+constexpr int kNarrowestIntervals = 4;
+const QSize kSmallestImage(800, 500);
+
+QString reading(float v)
+{
+    return QString::fromLatin1(renderNumber(v)).trimmed();
+}
+
+} // namespace
+
+graficos::graficos(RecordSeries series, FileDialogs &dialogs, Files &files, MessageBoxes &messages,
+                   QWidget *parent)
+    : QWidget(parent), m_series(std::move(series)), m_dialogs(dialogs), m_files(files), m_messages(messages)
+{
+    setObjectName(QStringLiteral("graficos"));
+    setWindowTitle(QStringLiteral("Graficos"));
+    resize(1000, 760);
+
+    m_quantities = availableQuantities(m_series);
+    m_full = fullRange(m_series);
+    m_range = m_full;
+
+    m_panelArea = new QWidget(this);
+    auto *column = new QVBoxLayout(m_panelArea);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (qsizetype i = 0; i < m_quantities.size(); ++i) {
+        auto *view = new PanelView(new PanelChart(m_series, m_quantities[i], i + 1 == m_quantities.size()),
+                                   m_panelArea);
+        view->setObjectName(QStringLiteral("panel_") + quantityName(m_quantities[i]));
+        column->addWidget(view, 1);
+        connect(view, &PanelView::zoomRequested, this, &graficos::zoom);
+        connect(view, &PanelView::panRequested, this, &graficos::pan);
+        connect(view, &PanelView::hovered, this, &graficos::showReadout);
+        connect(view, &PanelView::resized, this, &graficos::alignPanels);
+        m_views.append(view);
+    }
+
+    lectura = new QLabel(this);
+    lectura->setObjectName(QStringLiteral("lectura"));
+    lectura->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    restablecer = new QPushButton(QStringLiteral("Restablecer"), this);
+    restablecer->setObjectName(QStringLiteral("restablecer"));
+    guardar = new QPushButton(QStringLiteral("Guardar imagen"), this);
+    guardar->setObjectName(QStringLiteral("guardar"));
+    connect(restablecer, &QPushButton::clicked, this, &graficos::reset);
+    connect(guardar, &QPushButton::clicked, this, &graficos::guardarImagen);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(lectura, 1);
+    bottom->addWidget(restablecer);
+    bottom->addWidget(guardar);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_panelArea, 1);
+    layout->addLayout(bottom);
+}
+
+void graficos::alignPanels()
+{
+    QList<PanelChart *> charts;
+    for (PanelView *view : m_views)
+        charts.append(view->panel());
+    PanelChart::alignPlotAreas(charts);
+}
+
+qint64 graficos::narrowest() const
+{
+    return std::min(m_full.width(), std::max(kMinimumSpanMs, kNarrowestIntervals * m_series.stepMs));
+}
+
+void graficos::setTimeRange(TimeRange range)
+{
+    qint64 width = std::clamp(range.width(), narrowest(), m_full.width());
+    TimeRange r{range.min, range.min + width};
+    if (r.min < m_full.min)
+        r = {m_full.min, m_full.min + width};
+    if (r.max > m_full.max)
+        r = {m_full.max - width, m_full.max};
+    m_range = r;
+    for (PanelView *view : m_views)
+        view->panel()->setTimeRange(r);
+    // The value axes follow the records in view, and with their labels the room they take.
+    alignPanels();
+}
+
+void graficos::zoom(qint64 anchor, double factor)
+{
+    if (!(factor > 0))
+        return;
+    const double width = double(m_range.width()) * factor;
+    const double before = double(anchor - m_range.min) / double(std::max<qint64>(1, m_range.width()));
+    const qint64 min = anchor - qint64(std::llround(before * width));
+    setTimeRange({min, min + qint64(std::llround(width))});
+}
+
+void graficos::pan(qint64 ms)
+{
+    setTimeRange({m_range.min + ms, m_range.max + ms});
+}
+
+void graficos::reset()
+{
+    setTimeRange(m_full);
+}
+
+void graficos::showReadout(qint64 ms)
+{
+    if (m_series.isEmpty())
+        return;
+    const auto it = std::lower_bound(m_series.times.cbegin(), m_series.times.cend(), ms);
+    qsizetype i = it - m_series.times.cbegin();
+    if (i == m_series.times.size() || (i > 0 && ms - m_series.times[i - 1] < m_series.times[i] - ms))
+        --i;
+    auto v = [&](Channel c) { return reading(float(m_series.channel(c)[i])); };
+    QStringList parts{momentText(m_series.times[i], QStringLiteral("dd/MM/yyyy HH:mm:ss"))};
+    for (Quantity q : m_quantities) {
+        switch (q) {
+        case Quantity::Temperatura:
+            parts << v(Channel::Temperatura) + QStringLiteral(" ºC");
+            break;
+        case Quantity::Humedad:
+            parts << v(Channel::Humedad) + QStringLiteral(" %");
+            break;
+        case Quantity::Lluvia:
+            parts
+                << QStringLiteral("lluvia %1 mm (total %2)").arg(v(Channel::Lluvia), v(Channel::LluviaTotal));
+            break;
+        case Quantity::Viento:
+            parts << QStringLiteral("viento %1 km/h %2º").arg(v(Channel::Velocidad), v(Channel::Direccion));
+            break;
+        case Quantity::Presion:
+            parts << v(Channel::Presion) + QStringLiteral(" kPa");
+            break;
+        case Quantity::Radiacion:
+            parts << v(Channel::Radiacion) + QStringLiteral(" KW/m2");
+            break;
+        case Quantity::Evaporacion:
+            parts << QStringLiteral("evap. %1 mm").arg(v(Channel::Evaporacion));
+            break;
+        }
+    }
+    lectura->setText(parts.join(QStringLiteral("  ")));
+    for (PanelView *view : m_views)
+        view->panel()->setCursorTime(m_series.times[i]);
+}
+
+void graficos::guardarImagen()
+{
+    QString path = m_dialogs.saveFile(QStringLiteral("imagen png (*.png)|*.png"),
+                                      QStringLiteral("C:\\Mis Documentos\\"), QStringLiteral("graficos"));
+    if (path.isEmpty())
+        return;
+    // The filter names the type but the dialog adds no extension to a name typed without one.
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".png");
+    const QSize size = m_panelArea->size().expandedTo(kSmallestImage);
+    const QByteArray png = renderPanelsPng(m_series, m_quantities, size, m_range);
+    QString error;
+    if (png.isEmpty() || !m_files.writeAll(path, png, &error))
+        m_messages.show(QStringLiteral("ERROR al grabar imagen") + QStringLiteral("\r\n") + error,
+                        MessageBoxes::Buttons::Ok, MessageBoxes::Icon::Critical);
+}

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// A memory image with a known day of records for the chart tests and the benchmark.
+
+#include "data/memoria.h"
+#include "data/records.h"
+#include "data/series.h"
+
+#include <QDate>
+
+#include <cmath>
+#include <memory>
+
+namespace chartfixture {
+
+inline quint8 bcd(int v)
+{
+    return quint8((v / 10) << 4 | (v % 10));
+}
+
+inline void putWord(quint8 *rec, int position, int raw)
+{
+    rec[position] = quint8(raw >> 8);
+    rec[position + 1] = quint8(raw);
+}
+
+// `count` records every `stepMinutes` from 1 Sept 2016 00:00, two per row from row 6, with readings that
+// change through the day (rain in every third interval); `skip` leaves out one stretch of records to make a
+// gap. The rest of the image is erased memory.
+inline std::unique_ptr<Memoria> dayImage(int count, int stepMinutes, int skipFrom = -1, int skipCount = 0)
+{
+    auto m = std::make_unique<Memoria>();
+    m->fill(0xFF);
+    int slot = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i >= skipFrom && i < skipFrom + skipCount)
+            continue;
+        const int row = 6 + slot / 2;
+        if (row > kMemo)
+            break;
+        quint8 *rec = m->row(row) + (slot % 2) * 32;
+        ++slot;
+        const int minutes = i * stepMinutes;
+        const QDate date = QDate(2016, 9, 1).addDays(minutes / 1440);
+        rec[0] = bcd(minutes / 60 % 24);
+        rec[1] = bcd(minutes % 60);
+        rec[2] = 0;
+        rec[3] = bcd(date.day());
+        rec[4] = bcd(date.month());
+        rec[5] = bcd(date.year() - 2000);
+        const double phase = 2 * M_PI * (minutes % 1440) / 1440.0;
+        putWord(rec, 8, int(450 + 150 * std::sin(phase)));           // humidity
+        putWord(rec, 10, int(560 + 100 * std::cos(phase)));          // temperature
+        rec[12] = quint8((i * 10) % 170);                            // direction
+        putWord(rec, 13, int(200 + 60 * std::sin(3 * phase)));       // wind
+        putWord(rec, 15, int(std::max(0.0, 300 * std::sin(phase)))); // radiation
+        putWord(rec, 17, int(10 + 5 * std::cos(phase)));             // pressure
+        rec[19] = quint8(i % 3 == 0 ? 1 + i % 5 : 0);                // rain
+        putWord(rec, 23, 20 + i % 40);                               // evaporation
+    }
+    return m;
+}
+
+inline RecordSeries daySeries(int count, int stepMinutes, float nserie = 0, int skipFrom = -1,
+                              int skipCount = 0)
+{
+    return buildSeries(decodeRecords(*dayImage(count, stepMinutes, skipFrom, skipCount), kMemo, nserie));
+}
+
+} // namespace chartfixture

@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "telelog-cli plot": the charts of a base file drawn by the module into a PNG, the same image the window's
+// renderer draws; every refusal one line on standard error with its exit status.
+
+#include "archive/archive.h"
+#include "chartfixture.h"
+#include "charts/chartimage.h"
+#include "cli/plotmodule.h"
+#include "clitest.h"
+#include "data/basefilecopy.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kBase = QStringLiteral("/base/equipo.rgt");
+const QString kPng = QStringLiteral("/salida/equipo.png");
+const QString kModule = QStringLiteral(TELELOG_PLOT_PATH);
+
+QByteArray baseFile(int records)
+{
+    const auto m = chartfixture::dayImage(records, 5);
+    return QByteArray(reinterpret_cast<const char *>(m->row(0)), kBaseFileBytes);
+}
+
+struct PlotTest : CliTest
+{
+    PlotTest()
+    {
+        plotModule = kModule;
+        files.files.insert(kBase, baseFile(288));
+    }
+};
+
+} // namespace
+
+class TestCliPlot : public QObject
+{
+    Q_OBJECT
+private slots:
+    void drawsWhatTheWindowDraws_data();
+    void drawsWhatTheWindowDraws();
+    void refusedUsage_data();
+    void refusedUsage();
+    void failures_data();
+    void failures();
+    void findsTheModule();
+    void theProgramDrawsWithoutADisplay();
+    void drawsAPeriodOfTheArchive_data();
+    void drawsAPeriodOfTheArchive();
+    void archiveRefusals_data();
+    void archiveRefusals();
+};
+
+void TestCliPlot::drawsWhatTheWindowDraws_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("quantities"); // empty: every quantity the logger measures
+    QTest::addColumn<float>("nserie");
+    QTest::newRow("defaults") << QStringList{} << QSize(1600, 1000) << QString() << 0.0f;
+    QTest::newRow("evaporation model")
+        << QStringList{"--serial", "02080050"} << QSize(1600, 1000) << QString() << 2080050.0f;
+    QTest::newRow("size and quantities") << QStringList{"--size", "900x500", "--quantities", "rain,temp"}
+                                         << QSize(900, 500) << QStringLiteral("rain,temp") << 0.0f;
+    QTest::newRow("evaporation asked for")
+        << QStringList{"--serial", "02080050", "--quantities", "evaporation", "--size", "640x200"}
+        << QSize(640, 200) << QStringLiteral("evaporation") << 2080050.0f;
+}
+
+void TestCliPlot::drawsWhatTheWindowDraws()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QSize, size);
+    QFETCH(QString, quantities);
+    QFETCH(float, nserie);
+    PlotTest t;
+    QCOMPARE(t.run(QStringList{"plot", kBase, "--png", kPng} + options), 0);
+    QVERIFY2(t.err.isEmpty(), t.err.constData());
+    QCOMPARE(t.outText(), kPng + u'\n');
+
+    const QImage image = QImage::fromData(t.files.files.value(kPng), "PNG");
+    QCOMPARE(image.size(), size);
+    auto memoria = std::make_unique<Memoria>();
+    copyBaseFile(*memoria, t.files.files.value(kBase), kMemo, {});
+    const RecordSeries series = buildSeries(decodeRecords(*memoria, kMemo, nserie));
+    const QList<Quantity> panels =
+        quantities.isEmpty() ? availableQuantities(series) : *parseQuantities(quantities, nullptr);
+    QCOMPARE(image, renderPanels(series, panels, size).convertToFormat(image.format()));
+}
+
+void TestCliPlot::refusedUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no --png") << QStringList{"plot", kBase} << "--png";
+    QTest::newRow("size zero") << QStringList{"plot", kBase, "--png", kPng, "--size", "0x100"} << "--size";
+    QTest::newRow("size too large") << QStringList{"plot", kBase, "--png", kPng, "--size", "8001x100"}
+                                    << "--size";
+    QTest::newRow("size not a size") << QStringList{"plot", kBase, "--png", kPng, "--size", "grande"}
+                                     << "--size";
+    QTest::newRow("unknown quantity")
+        << QStringList{"plot", kBase, "--png", kPng, "--quantities", "temp,snow"} << "«snow»";
+    QTest::newRow("evaporation of an ordinary logger")
+        << QStringList{"plot", kBase, "--png", kPng, "--quantities", "evaporation"} << "evaporation";
+    QTest::newRow("serial not eight digits")
+        << QStringList{"plot", kBase, "--png", kPng, "--serial", "208"} << "--serial";
+    QTest::newRow("image over the base file") << QStringList{"plot", kBase, "--png", kBase} << "archivo base";
+    QTest::newRow("no base file") << QStringList{"plot", "--png", kPng} << "un archivo base o --archive";
+}
+
+void TestCliPlot::refusedUsage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    PlotTest t;
+    const QByteArray base = t.files.files.value(kBase);
+    QCOMPARE(t.run(args), 2);
+    QVERIFY2(t.errLines().first().startsWith(QStringLiteral("telelog-cli: plot: ")), t.err.constData());
+    QVERIFY2(t.errLines().first().contains(says), t.err.constData());
+    QVERIFY(t.out.isEmpty());
+    QVERIFY(!t.files.files.contains(kPng));
+    QCOMPARE(t.files.files.value(kBase), base);
+}
+
+void TestCliPlot::failures_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("base file missing") << "missing" << 5 << "no se puede leer /base/otro.rgt";
+    QTest::newRow("erased memory") << "erased" << 5 << "no tiene registros";
+    QTest::newRow("image cannot be written")
+        << "unwritable" << 5 << "no se puede escribir /salida/equipo.png";
+    QTest::newRow("no drawing module") << "nomodule" << 7 << "no está instalado";
+    QTest::newRow("module cannot run") << "badmodule" << 7 << "no se puede ejecutar";
+}
+
+void TestCliPlot::failures()
+{
+    QFETCH(QString, how);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    PlotTest t;
+    QString base = kBase;
+    if (how == QStringLiteral("missing"))
+        base = QStringLiteral("/base/otro.rgt");
+    else if (how == QStringLiteral("erased"))
+        t.files.files.insert(kBase, QByteArray(int(kBaseFileBytes), '\xFF'));
+    else if (how == QStringLiteral("unwritable"))
+        t.files.failWrite = true;
+    else if (how == QStringLiteral("nomodule"))
+        t.plotModule.clear();
+    else if (how == QStringLiteral("badmodule"))
+        t.plotModule = QStringLiteral("/sin/modulo/telelog-plot");
+
+    QCOMPARE(t.run({"plot", base, "--png", kPng}), status);
+    QCOMPARE(t.errLines().size(), 1);
+    QVERIFY2(t.errLines().first().startsWith(QStringLiteral("telelog-cli: plot: ")), t.err.constData());
+    QVERIFY2(t.errLines().first().contains(says), t.err.constData());
+    QVERIFY(t.out.isEmpty());
+    QVERIFY(!t.files.files.contains(kPng));
+}
+
+void TestCliPlot::findsTheModule()
+{
+    // Beside the program, as in the build tree.
+    QCOMPARE(findPlotModule(QFileInfo(kModule).absolutePath()), QFileInfo(kModule).canonicalFilePath());
+
+    // Where the package puts it: bin/telelog-cli and libexec/telelog/telelog-plot.
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("bin")));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("libexec/telelog")));
+    const QString installed = root.filePath(QStringLiteral("libexec/telelog/telelog-plot"));
+    QCOMPARE(findPlotModule(root.filePath(QStringLiteral("bin"))), QString());
+    QVERIFY(QFile::copy(kModule, installed));
+    QCOMPARE(findPlotModule(root.filePath(QStringLiteral("bin"))), QFileInfo(installed).canonicalFilePath());
+
+    // A file of that name that cannot run is no module.
+    QVERIFY(QFile::setPermissions(installed, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(findPlotModule(root.filePath(QStringLiteral("bin"))), QString());
+}
+
+void TestCliPlot::theProgramDrawsWithoutADisplay()
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("equipo.rgt"));
+    const QString png = dir.filePath(QStringLiteral("equipo.png"));
+    QFile file(base);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(baseFile(288));
+    file.close();
+
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(TELELOG_CLI_PATH), {QStringLiteral("plot"), base, QStringLiteral("--png"), png,
+                                                 QStringLiteral("--size"), QStringLiteral("800x600")});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()), png + u'\n');
+    QCOMPARE(QImage(png, "PNG").size(), QSize(800, 600));
+}
+
+namespace {
+
+constexpr qint64 kStation = 2080050;
+
+// An archive of one station holding a day of records every 5 minutes from 1 Sept 2016, from a download.
+struct ArchiveTest : PlotTest
+{
+    QTemporaryDir dir;
+    std::vector<DecodedRecord> records;
+
+    ArchiveTest()
+    {
+        archive = {true, QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("archivo.sqlite"))};
+        records = decodeRecords(*chartfixture::dayImage(288, 5), kMemo, float(kStation));
+        QString error;
+        const std::unique_ptr<Archive> a = Archive::open(*parseArchiveUrl(archive.url, &error), &error);
+        DownloadInfo download;
+        download.at = QDateTime(QDate(2016, 9, 2), QTime(8, 0));
+        if (!a || !a->merge(kStation, download, records, &error))
+            qFatal("archive: %s", qPrintable(error));
+    }
+};
+
+} // namespace
+
+void TestCliPlot::drawsAPeriodOfTheArchive_data()
+{
+    QTest::addColumn<QStringList>("period");
+    QTest::addColumn<int>("first"); // index of the first record drawn
+    QTest::addColumn<int>("count");
+    QTest::newRow("everything") << QStringList{} << 0 << 288;
+    QTest::newRow("from 06:00") << QStringList{"--from", "2016-09-01T06:00:00"} << 72 << 216;
+    QTest::newRow("06:00 to 12:00") << QStringList{"--from", "2016-09-01T06:00:00", "--to",
+                                                   "2016-09-01T12:00:00"}
+                                    << 72 << 73;
+    QTest::newRow("the whole day") << QStringList{"--from", "2016-09-01", "--to", "2016-09-01"} << 0 << 288;
+}
+
+void TestCliPlot::drawsAPeriodOfTheArchive()
+{
+    QFETCH(QStringList, period);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    ArchiveTest t;
+    QCOMPARE(
+        t.run(QStringList{"plot", "--archive", "--serial", "2080050", "--png", kPng, "--size", "800x600"} +
+              period),
+        0);
+    QVERIFY2(t.err.isEmpty(), t.err.constData());
+
+    // The same image as the records of the period drawn straight from their decoding.
+    const std::vector<DecodedRecord> drawn(t.records.begin() + first, t.records.begin() + first + count);
+    const RecordSeries series = buildSeries(drawn);
+    QCOMPARE(series.size(), count);
+    const QImage image = QImage::fromData(t.files.files.value(kPng), "PNG");
+    QCOMPARE(image.size(), QSize(800, 600));
+    QCOMPARE(image,
+             renderPanels(series, availableQuantities(series), image.size()).convertToFormat(image.format()));
+}
+
+void TestCliPlot::archiveRefusals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no serial") << QStringList{"plot", "--archive", "--png", kPng} << 2 << "--serial";
+    QTest::newRow("base file and archive")
+        << QStringList{"plot", kBase, "--archive", "--serial", "2080050", "--png", kPng} << 2
+        << "un archivo base o --archive";
+    QTest::newRow("period without the archive")
+        << QStringList{"plot", kBase, "--from", "2016-09-01", "--png", kPng} << 2 << "--archive";
+    QTest::newRow("bad bound") << QStringList{"plot",   "--archive", "--serial", "2080050",
+                                              "--from", "ayer",      "--png",    kPng}
+                               << 2 << "--from";
+    QTest::newRow("no records in the period")
+        << QStringList{"plot", "--archive", "--serial", "2080050", "--from", "2017-01-01", "--png", kPng} << 6
+        << "no tiene registros";
+    QTest::newRow("another station") << QStringList{"plot", "--archive", "--serial", "2070001", "--png", kPng}
+                                     << 6 << "no tiene registros";
+}
+
+void TestCliPlot::archiveRefusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    ArchiveTest t;
+    QCOMPARE(t.run(args), status);
+    QVERIFY2(t.errLines().first().startsWith(QStringLiteral("telelog-cli: plot: ")), t.err.constData());
+    QVERIFY2(t.errLines().first().contains(says), t.err.constData());
+    QVERIFY(t.out.isEmpty());
+    QVERIFY(!t.files.files.contains(kPng));
+}
+
+QTEST_MAIN(TestCliPlot)
+#include "tst_cli_plot.moc"
