@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full 4096-block download from logger-sim over an unpaced pty, through the real main window and
 // SerialChannel. The time runs from the moment the progress bar is set up (just before channel 4 opens and
 // sends 0x55, after the wake step) to the success message; the export that follows is cancelled at its save

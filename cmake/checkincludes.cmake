@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by the build (cmake -P): fails when one of FILES includes a header of a folder in FORBIDDEN, i.e. a
 # layer reaching up; touches STAMP otherwise.
 string(REPLACE "," ";" files "${FILES}")

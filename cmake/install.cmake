@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules (GNUInstallDirs): the programs, and on Linux the desktop entry, icons, AppStream metadata, manual
 # pages, the simulated logger and the package documents.
 include(GNUInstallDirs)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # telelog_layer(TARGET ABOVE...): the build of TARGET fails when one of its sources includes a header of the
 # folders ABOVE (e.g. "ops" for "ops/..."), so that no include runs back up the layers.
 function(telelog_layer target)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base-file copy over arbitrary file contents: never past memoria, never more than the rows it fills.
 
 #include "data/basefilecopy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration read over an arbitrary reply: the logger answers the read's command with the input's
 // bytes, either one for every byte the program answers (as the logger does) or all at once. Whatever the
 // clock and text bytes hold, nothing crashes, the fields keep their widths, the time stays a finite number of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every receive handler and button of the main window, driven by an arbitrary stream of operations: the
 // logger sends arbitrary bytes in arbitrary chunks, raises line events or is unplugged, and the operator
 // clicks, types, answers message boxes and names files in between. Whatever arrives, nothing crashes, memoria

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record decoder and the CSV text over an arbitrary memory image and serial number.
 
 #include "data/csvexport.h"

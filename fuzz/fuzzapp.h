@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one offscreen application a fuzz target that drives the window needs, made on first use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over every file of the corpus folders given on the command line, so that the committed
 // corpus replays as an ordinary test in builds without libFuzzer.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Installs the Debian packages the build, the tests and the demo need, only those that are missing.
 # Sourced by scripts/test, scripts/demo and the packaging scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serialchannel.h"
 
 SerialChannel::SerialChannel(int number, SerialDeviceFactory &devices, PortTable &ports, QObject *parent)

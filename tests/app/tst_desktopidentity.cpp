@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's tie to its installed desktop entry: the desktop file name and the window icon.
 #include "app/desktopidentity.h"
 

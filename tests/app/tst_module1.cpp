@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up check of the regional settings, over a scripted store and message boxes, through the start-up
 // sequence, and over the host's store.
 // apptest.h works on the channels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/csvexport.h"
 #include "data/memorywalk.h"
 #include "data/tabletext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A memory image from the logger simulator read as a base file and exported as a table, with the logger's
 // serial number brought over the pty by discovery and the configuration read.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration read and write through the window, over a pseudo-terminal against logger-sim.
 
 #include "link/serialchannel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "e2etest.h"
 #include "link/serialchannel.h"
 #include "ops/puerto.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // e2etest.h uses SerialChannel without including it.
 #include "link/serialchannel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live data and serial-number programming over a pseudo-terminal against logger-sim, through QSerialPort.
 #include "e2etest.h"
 #include "link/serialchannel.h"

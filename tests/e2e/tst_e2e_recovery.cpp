@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // After an exchange that the logger left unfinished (a configuration read or write that stopped half-way, a
 // "PARAR" whose last frame never came), every operation reaches the same logger again, over a
 // pseudo-terminal against logger-sim, through QSerialPort.

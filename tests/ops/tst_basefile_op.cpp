@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a base file into memoria from the main window, over fake seams.
 
 #include "data/basefilecopy.h"

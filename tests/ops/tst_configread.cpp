@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration read on channel 2, against a scripted logger on a fake line.
 
 #include "apptest.h"

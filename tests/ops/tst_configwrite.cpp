@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing the configuration and writing it on channel 5, against a scripted logger on a fake line.
 
 #include "apptest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live data: "DATOS EN LINEA" / "PARAR" and the receive handler of channel 6, over a scripted logger line.
 // apptest.h works on the channels.
 #include "link/serialchannel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial-number programming: the key filter of Text10 and the exchange on channel 3, over a scripted logger
 // line.
 // apptest.h works on the channels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table export from the main window, over fake seams.
 
 #include "data/numberformat.h"

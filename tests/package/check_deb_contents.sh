@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The files of the .deb: programs, desktop entry, icons, metadata, a manual page for every program on the PATH,
 # the documents Debian asks for, and the simulated logger and the drawing module outside the PATH.
 # usage: check_deb_contents.sh DEB APP_ID DOCS_DIR

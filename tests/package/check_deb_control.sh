@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The .deb's control fields: name, the changelog's version, section, maintainer, and dependencies both from the
 # shared libraries and for what is loaded at run time.
 # usage: check_deb_control.sh DEB CHANGELOG

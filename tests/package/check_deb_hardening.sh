@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every program of the .deb is stripped and built hardened: position independent, read-only relocations bound at
 # start (-z relro -z now), stack protector; and at least one program calls the fortified functions.
 # usage: check_deb_hardening.sh DEB

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Unpacks the .deb into a temporary root (dpkg -x) and runs its programs there: every library they need is on the
 # host, the simulated logger serves a pseudo-terminal, and PROGRAM --version names the version.
 # usage: check_deb_runs.sh DEB VERSION [PROGRAM]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The desktop entry passes desktop-file-validate and starts the installed program under its own icon.
 # usage: check_desktop_entry.sh DESKTOP_FILE APP_ID
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # lintian finds no error in the .deb, and every warning it still gives is listed, with its reason, in the README.
 # usage: check_lintian.sh DEB README
 set -euo pipefail

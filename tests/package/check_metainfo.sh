@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The AppStream metadata passes appstreamcli validate --no-net and describes this release of this entry.
 # usage: check_metainfo.sh METAINFO APP_ID VERSION DATE
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The exchanges over a fake line without any window: six channels on one port, a manual clock, and a

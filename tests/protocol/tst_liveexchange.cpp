@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/liveframe.h"
 #include "protocol/liveexchange.h"
 #include "protocolfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/numberformat.h"
 #include "protocol/writeexchange.h"
 #include "protocolfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long runs against an unpaced logger-sim through the real window and QSerialPort: complete downloads with
 // their CSV export one after the other, then live data for many frames. Prints the peak and current resident
 // memory and the open file descriptors before and after, and checks that every exported file is

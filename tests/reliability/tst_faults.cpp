@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults of the line over a pseudo-terminal against logger-sim: the adapter disappears in the middle of an
 // operation, the port is held by another program or refused by the host when an operation starts. The window
 // stays usable, the trace says what happened, and once the logger is back the operator reconnects with

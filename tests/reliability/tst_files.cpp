@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that misbehave, through the host's real file seam: an export onto a full disk or into a read-only
 // folder leaves the older file where it stood, untouched and without a partial one beside it; a base file
 // that is a folder, cannot be read, or vanishes between the dialog and the read ends through the base file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated logger seen from the program's side: a QSerialPort on the slave of its pty.
 #include "memory_image.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The main window over the host's real serial devices (pseudo-terminals served by logger-sim), with shortened

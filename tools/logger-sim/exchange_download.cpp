@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Download: after the 0xAA handshake every 0x55 of the system fetches the next 64-byte block.
 #include "logger.h"
 

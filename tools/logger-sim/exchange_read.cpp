@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration read: the logger sends its 113-byte reply one byte per answer of the system.
 #include "logger.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial number: the logger sends five filler bytes and keeps the BCD pairs of the system's answers.
 #include "logger.h"
 

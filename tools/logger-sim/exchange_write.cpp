@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration write: the logger sends 107 filler bytes and takes the system's answers as the payload.
 #include "logger.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // logger-sim: the station's data logger, played on the master side of a pseudo-terminal.
 #include "event_log.h"
 #include "logger.h"

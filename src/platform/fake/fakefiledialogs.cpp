@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakefiledialogs.h"
 
 QString FakeFileDialogs::openFile(const QString &filter, const QString &initialFolder)

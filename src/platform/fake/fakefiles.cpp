@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakefiles.h"
 
 std::optional<QByteArray> MemoryFiles::readPrefix(const QString &path, qint64 maxBytes, QString *error)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the table file TeleLog must produce from a memory image, decoded on its own here.
 
 usage: decode_table.py IMAGE SERIAL OUT
