@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -87,9 +86,7 @@ int main(int argc, char **argv)
     // Only the rows a base file fills count; a longer input is not read further.
     const QByteArray image = input.read(kBaseFileBytes);
 
-    auto memoria = std::make_unique<Memoria>();
-    copyBaseFile(*memoria, image, kMemo, {});
-    const RecordSeries series = buildSeries(decodeRecords(*memoria, kMemo, nserie));
+    const RecordSeries series = imageSeries(image, nserie);
     if (series.isEmpty())
         return fail(3, QStringLiteral("the image holds no records"));
 

@@ -24,9 +24,6 @@ const QString kSerial = QStringLiteral("serial");
 const QString kArchive = QStringLiteral("archive");
 const QString kFrom = QStringLiteral("from");
 const QString kTo = QStringLiteral("to");
-// Rows 6 to 4098 of a memory image, two records each: what one chart of an image holds.
-constexpr int kFirstRecordRow = 6;
-constexpr qsizetype kImageRecords = 2 * (kMemo + 1 - kFirstRecordRow);
 const QString kDefaultSize = QStringLiteral("1600x1000");
 constexpr int kMaxSide = 8000;
 // A full memory draws in well under a second; a module that takes this long is stuck.
@@ -65,11 +62,7 @@ std::optional<QByteArray> archiveImage(Invocation &run, qint64 serial, ExitStatu
                                      .arg(kImageRecords));
         return std::nullopt;
     }
-    // Erased memory before and after the records: rows 0 to 5 carry nothing that is drawn.
-    QByteArray image(kBaseFileBytes, '\xFF');
-    for (std::size_t i = 0; i < records->size(); ++i)
-        image.replace(qsizetype(kFirstRecordRow * Memoria::Cols + i * 32), 32, (*records)[i].left(32));
-    return image;
+    return recordsImage(*records);
 }
 
 ExitStatus run(Invocation &run)

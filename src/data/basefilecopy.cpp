@@ -18,3 +18,13 @@ void copyBaseFile(Memoria &m, QByteArrayView content, int memo, const std::funct
             onRow(r);
     }
 }
+
+QByteArray recordsImage(const std::vector<QByteArray> &records)
+{
+    QByteArray image(kBaseFileBytes, '\xFF');
+    const std::size_t count = std::min<std::size_t>(records.size(), std::size_t(kImageRecords));
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(image.data() + kFirstRecordRow * Memoria::Cols + i * 32, records[i].constData(),
+                    std::min<std::size_t>(32, std::size_t(records[i].size())));
+    return image;
+}

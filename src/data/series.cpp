@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "series.h"
 
+#include "basefilecopy.h"
+
 #include <QDateTime>
 #include <QHash>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -164,4 +167,11 @@ QList<TimeTick> timeTicks(qint64 min, qint64 max, int maxTicks)
     for (qint64 t = first; t <= max; t += step)
         out.append({t, momentText(t, format)});
     return out;
+}
+
+RecordSeries imageSeries(QByteArrayView image, float Nserie)
+{
+    auto memoria = std::make_unique<Memoria>();
+    copyBaseFile(*memoria, image, kMemo, {});
+    return buildSeries(decodeRecords(*memoria, kMemo, Nserie));
 }

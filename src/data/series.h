@@ -3,6 +3,7 @@
 
 #include "records.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,9 @@ struct RecordSeries
 // The series of the records, ordered by moment (records of equal moment keep their memory order). A step
 // longer than 1.5 sampling intervals is a missing interval.
 RecordSeries buildSeries(const std::vector<DecodedRecord> &records);
+
+// The series of a memory image (the bytes of a base file) of the logger Nserie, decoded as a base file is.
+RecordSeries imageSeries(QByteArrayView image, float Nserie);
 
 // Every quantity the records hold: evaporation only for a model that measures it.
 QList<Quantity> availableQuantities(const RecordSeries &series);
