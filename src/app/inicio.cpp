@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "inicio.h"
 
+#include "chartarchive.h"
 #include "data/numberformat.h"
 #include "data/records.h"
 #include "data/series.h"
@@ -416,8 +417,8 @@ void inicio::openCharts()
     // that neither opening nor closing it changes anything of the main window.
     RecordSeries series = buildSeries(decodeRecords(m_state.memoria, m_state.memo, m_state.Nserie));
     delete m_graficos;
-    m_graficos =
-        new graficos(std::move(series), *m_platform.dialogs, *m_platform.files, *m_platform.messages);
+    m_graficos = new graficos(std::move(series), chartArchiveOf(m_archive), *m_platform.dialogs,
+                              *m_platform.files, *m_platform.messages);
     m_graficos->show();
     m_graficos->raise();
 }

@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "platform/messagebox.h"
 
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,35 +30,32 @@ QString reading(float v)
     return QString::fromLatin1(renderNumber(v)).trimmed();
 }
 
+// An archive's error as the one line the row has room for.
+QString oneLine(const QString &error)
+{
+    return error.simplified();
+}
+
 } // namespace
 
 graficos::graficos(RecordSeries series, FileDialogs &dialogs, Files &files, MessageBoxes &messages,
                    QWidget *parent)
-    : QWidget(parent), m_series(std::move(series)), m_dialogs(dialogs), m_files(files), m_messages(messages)
+    : graficos(std::move(series), ChartArchive{}, dialogs, files, messages, parent)
+{}
+
+graficos::graficos(RecordSeries series, ChartArchive archive, FileDialogs &dialogs, Files &files,
+                   MessageBoxes &messages, QWidget *parent)
+    : QWidget(parent), m_download(series), m_archive(std::move(archive)), m_dialogs(dialogs), m_files(files),
+      m_messages(messages)
 {
     setObjectName(QStringLiteral("graficos"));
     setWindowTitle(QStringLiteral("Graficos"));
     resize(1000, 760);
 
-    m_quantities = availableQuantities(m_series);
-    m_full = fullRange(m_series);
-    m_range = m_full;
-
     m_panelArea = new QWidget(this);
     auto *column = new QVBoxLayout(m_panelArea);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    for (qsizetype i = 0; i < m_quantities.size(); ++i) {
-        auto *view = new PanelView(new PanelChart(m_series, m_quantities[i], i + 1 == m_quantities.size()),
-                                   m_panelArea);
-        view->setObjectName(QStringLiteral("panel_") + quantityName(m_quantities[i]));
-        column->addWidget(view, 1);
-        connect(view, &PanelView::zoomRequested, this, &graficos::zoom);
-        connect(view, &PanelView::panRequested, this, &graficos::pan);
-        connect(view, &PanelView::hovered, this, &graficos::showReadout);
-        connect(view, &PanelView::resized, this, &graficos::alignPanels);
-        m_views.append(view);
-    }
 
     lectura = new QLabel(this);
     lectura->setObjectName(QStringLiteral("lectura"));
@@ -68,13 +67,152 @@ graficos::graficos(RecordSeries series, FileDialogs &dialogs, Files &files, Mess
     connect(restablecer, &QPushButton::clicked, this, &graficos::reset);
     connect(guardar, &QPushButton::clicked, this, &graficos::guardarImagen);
 
+    buildArchiveRow();
+    showSeries(std::move(series));
+
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(lectura, 1);
     bottom->addWidget(restablecer);
     bottom->addWidget(guardar);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(historico);
     layout->addWidget(m_panelArea, 1);
     layout->addLayout(bottom);
+
+    if (m_archive.available())
+        loadStations();
+    else
+        historico->hide();
+}
+
+void graficos::buildArchiveRow()
+{
+    historico = new QWidget(this);
+    historico->setObjectName(QStringLiteral("historico"));
+    estacion = new QComboBox(historico);
+    estacion->setObjectName(QStringLiteral("estacion"));
+    estacion->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto dateTimeEdit = [this](const QString &name) {
+        auto *edit = new QDateTimeEdit(historico);
+        edit->setObjectName(name);
+        // The archive's moments are the logger's plain readings: no time zone may shift them.
+        edit->setTimeSpec(Qt::UTC);
+        edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        edit->setCalendarPopup(true);
+        return edit;
+    };
+    desde = dateTimeEdit(QStringLiteral("desde"));
+    hasta = dateTimeEdit(QStringLiteral("hasta"));
+    mostrar = new QPushButton(QStringLiteral("Mostrar historico"), historico);
+    mostrar->setObjectName(QStringLiteral("mostrar"));
+    descarga = new QPushButton(QStringLiteral("Ultima descarga"), historico);
+    descarga->setObjectName(QStringLiteral("descarga"));
+    descarga->setEnabled(false);
+    nota = new QLabel(historico);
+    nota->setObjectName(QStringLiteral("nota"));
+    nota->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(estacion, &QComboBox::currentIndexChanged, this, &graficos::chooseStation);
+    connect(mostrar, &QPushButton::clicked, this, &graficos::mostrarHistorico);
+    connect(descarga, &QPushButton::clicked, this, &graficos::ultimaDescarga);
+
+    auto *row = new QHBoxLayout(historico);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(QStringLiteral("Estacion"), historico));
+    row->addWidget(estacion);
+    row->addWidget(new QLabel(QStringLiteral("Desde"), historico));
+    row->addWidget(desde);
+    row->addWidget(new QLabel(QStringLiteral("Hasta"), historico));
+    row->addWidget(hasta);
+    row->addWidget(mostrar);
+    row->addWidget(descarga);
+    row->addWidget(nota, 1);
+}
+
+void graficos::loadStations()
+{
+    QString error;
+    const std::optional<QList<ArchivedStation>> stations = m_archive.stations(&error);
+    m_stations = stations.value_or(QList<ArchivedStation>{});
+    for (const ArchivedStation &s : m_stations)
+        estacion->addItem(s.ubicacion.isEmpty() ? QString::number(s.serial)
+                                                : QStringLiteral("%1  %2").arg(s.serial).arg(s.ubicacion));
+    const bool usable = !m_stations.isEmpty();
+    for (QWidget *control : {static_cast<QWidget *>(estacion), static_cast<QWidget *>(desde),
+                             static_cast<QWidget *>(hasta), static_cast<QWidget *>(mostrar)})
+        control->setEnabled(usable);
+    if (!stations)
+        nota->setText(oneLine(error));
+    else if (!usable)
+        nota->setText(QStringLiteral("El archivo historico no tiene estaciones"));
+}
+
+void graficos::chooseStation(int index)
+{
+    if (index < 0 || index >= m_stations.size())
+        return;
+    desde->setDateTime(m_stations[index].first);
+    hasta->setDateTime(m_stations[index].last);
+}
+
+void graficos::mostrarHistorico()
+{
+    const int index = estacion->currentIndex();
+    if (!m_archive.available() || index < 0 || index >= m_stations.size())
+        return;
+    const qint64 serial = m_stations[index].serial;
+    const QDateTime from = desde->dateTime();
+    const QDateTime to = hasta->dateTime();
+    if (from > to) {
+        nota->setText(QStringLiteral("Desde es posterior a Hasta"));
+        return;
+    }
+    QString error;
+    std::optional<RecordSeries> period = m_archive.period(serial, from, to, &error);
+    if (!period) {
+        nota->setText(oneLine(error));
+        return;
+    }
+    if (period->isEmpty()) {
+        nota->setText(QStringLiteral("No hay registros de %1 en ese periodo").arg(serial));
+        return;
+    }
+    const int count = period->size();
+    showSeries(std::move(*period));
+    descarga->setEnabled(true);
+    nota->setText(QStringLiteral("Historico de %1: %2 registros").arg(serial).arg(count));
+}
+
+void graficos::ultimaDescarga()
+{
+    showSeries(m_download);
+    descarga->setEnabled(false);
+    nota->clear();
+}
+
+void graficos::showSeries(RecordSeries series)
+{
+    for (PanelView *view : m_views)
+        delete view;
+    m_views.clear();
+    lectura->clear();
+
+    m_series = std::move(series);
+    m_quantities = availableQuantities(m_series);
+    m_full = fullRange(m_series);
+    m_range = m_full;
+
+    auto *column = static_cast<QVBoxLayout *>(m_panelArea->layout());
+    for (qsizetype i = 0; i < m_quantities.size(); ++i) {
+        auto *view = new PanelView(new PanelChart(m_series, m_quantities[i], i + 1 == m_quantities.size()),
+                                   m_panelArea);
+        view->setObjectName(QStringLiteral("panel_") + quantityName(m_quantities[i]));
+        column->addWidget(view, 1);
+        connect(view, &PanelView::zoomRequested, this, &graficos::zoom);
+        connect(view, &PanelView::panRequested, this, &graficos::pan);
+        connect(view, &PanelView::hovered, this, &graficos::showReadout);
+        connect(view, &PanelView::resized, this, &graficos::alignPanels);
+        m_views.append(view);
+    }
 }
 
 void graficos::alignPanels()

@@ -4,26 +4,58 @@
 #include "charts/panelchart.h"
 #include "data/series.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class FileDialogs;
 class Files;
 class MessageBoxes;
 class PanelView;
+class QComboBox;
+class QDateTimeEdit;
 class QLabel;
 class QPushButton;
+
+// A station the archive holds, as the chooser names it.
+struct ArchivedStation
+{
+    qint64 serial = 0;
+    QString ubicacion;
+    QDateTime first; // its first and last archived moments, the logger's local readings
+    QDateTime last;
+};
+
+// The window's way to the station archive, which the application supplies: an empty one (archiving off)
+// hides the archive's controls. Each call sets *error to one line of Spanish when it returns nullopt.
+struct ChartArchive
+{
+    std::function<std::optional<QList<ArchivedStation>>(QString *error)> stations;
+    // The series of the station's records from `from` to `to`, both inclusive.
+    std::function<std::optional<RecordSeries>(qint64 serial, const QDateTime &from, const QDateTime &to,
+                                              QString *error)>
+        period;
+
+    bool available() const { return stations && period; }
+};
 
 // The chart window: one panel per quantity of the records, on one time axis that the wheel zooms and a drag
 // pans in any panel, the others following; a reset back to the whole series, a read-out of the record under
 // the pointer, and the image of the panels saved as PNG. It keeps its own copy of the series, so closing it
-// touches nothing of the main window.
+// touches nothing of the main window. With the station archive, a row of controls shows a period of a station
+// in place of the records of the download, and goes back to them.
 class graficos : public QWidget
 {
     Q_OBJECT
 public:
     graficos(RecordSeries series, FileDialogs &dialogs, Files &files, MessageBoxes &messages,
              QWidget *parent = nullptr);
+    graficos(RecordSeries series, ChartArchive archive, FileDialogs &dialogs, Files &files,
+             MessageBoxes &messages, QWidget *parent = nullptr);
 
     const RecordSeries &series() const { return m_series; }
     QList<Quantity> quantities() const { return m_quantities; }
@@ -38,15 +70,32 @@ public:
     // The read-out of the record nearest to ms.
     void showReadout(qint64 ms);
     void guardarImagen();
+    // The chosen station's records from Desde to Hasta in place of the panels shown.
+    void mostrarHistorico();
+    // Back to the records the window was opened with.
+    void ultimaDescarga();
 
     QPushButton *guardar, *restablecer;
     QLabel *lectura;
+    // The archive's row; hidden without an archive.
+    QWidget *historico;
+    QComboBox *estacion;
+    QDateTimeEdit *desde, *hasta;
+    QPushButton *mostrar, *descarga;
+    QLabel *nota;
 
 private:
+    void buildArchiveRow();
+    void loadStations();
+    void chooseStation(int index);
+    void showSeries(RecordSeries series);
     void alignPanels();
     qint64 narrowest() const;
 
     RecordSeries m_series;
+    RecordSeries m_download;
+    ChartArchive m_archive;
+    QList<ArchivedStation> m_stations;
     FileDialogs &m_dialogs;
     Files &m_files;
     MessageBoxes &m_messages;

@@ -1,0 +1,334 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The chart window's second source: a period of a station from the archive, chosen in the window's archive
+// row, and the way back to the records of the download.
+
+#include "app/chartarchive.h"
+
+#include "archive/archive.h"
+#include "charts/panelview.h"
+#include "fakeplatform.h"
+#include "simmemory.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kSerial = 2080157;
+constexpr qint64 kOtherSerial = 2080258;
+constexpr int kArchived = 1000;
+constexpr int kOtherArchived = 300;
+constexpr int kDownloadRecords = 20;
+
+DownloadInfo downloadInfo(const QString &ubicacion)
+{
+    DownloadInfo d;
+    d.at = QDateTime(QDate(2016, 9, 7), QTime(10, 15, 30));
+    d.port = QStringLiteral("/dev/ttyUSB0");
+    d.ubicacion = ubicacion;
+    return d;
+}
+
+qint64 msOf(const DecodedRecord &r)
+{
+    return r.moment().toMSecsSinceEpoch();
+}
+
+} // namespace
+
+class TestChartArchive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void stationsComeFromTheArchive();
+    void periodShowsExactlyItsRecords_data();
+    void periodShowsExactlyItsRecords();
+    void emptyPeriodKeepsThePanels();
+    void desdeAfterHastaIsRefused();
+    void archiveOffHidesTheRow_data();
+    void archiveOffHidesTheRow();
+    void archiveThatCannotBeOpenedDisablesTheRow_data();
+    void archiveThatCannotBeOpenedDisablesTheRow();
+    void archiveErrorWhileShowingGivesOneLine();
+
+private:
+    void open(const ArchiveSettings &settings);
+    ArchiveSettings settingsOf(const QString &path) const { return {true, QStringLiteral("sqlite:") + path}; }
+    template <typename T> T *child(const char *name) const
+    {
+        T *found = w->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qWarning("no child %s", name);
+        return found;
+    }
+    void show(const QDateTime &from, const QDateTime &to);
+
+    QTemporaryDir m_dir;
+    QString m_archivePath;
+    std::vector<DecodedRecord> m_records;
+    RecordSeries m_download;
+    std::unique_ptr<FakePlatform> fake;
+    std::unique_ptr<graficos> w;
+};
+
+void TestChartArchive::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_records = simRecords({QStringLiteral("--records"), QString::number(kArchived)}, float(kSerial));
+    QCOMPARE(m_records.size(), std::size_t(kArchived));
+    m_download = buildSeries({m_records.begin(), m_records.begin() + kDownloadRecords});
+
+    m_archivePath = m_dir.filePath(QStringLiteral("archive.sqlite"));
+    QString error;
+    const std::optional<ArchiveTarget> target = parseArchiveUrl(settingsOf(m_archivePath).url, &error);
+    QVERIFY2(target, qPrintable(error));
+    const std::unique_ptr<Archive> archive = Archive::open(*target, &error);
+    QVERIFY2(archive, qPrintable(error));
+    QVERIFY2(archive->merge(kSerial, downloadInfo(QStringLiteral("Estacion Norte")), m_records, &error),
+             qPrintable(error));
+    const std::vector<DecodedRecord> other(m_records.begin(), m_records.begin() + kOtherArchived);
+    QVERIFY2(archive->merge(kOtherSerial, downloadInfo(QStringLiteral("Sur")), other, &error),
+             qPrintable(error));
+}
+
+void TestChartArchive::init()
+{
+    fake = std::make_unique<FakePlatform>();
+}
+
+void TestChartArchive::cleanup()
+{
+    w.reset();
+    fake.reset();
+}
+
+void TestChartArchive::open(const ArchiveSettings &settings)
+{
+    w = std::make_unique<graficos>(m_download, chartArchiveOf(settings), fake->dialogs, fake->files,
+                                   fake->messages);
+    w->resize(1000, 800);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+}
+
+void TestChartArchive::show(const QDateTime &from, const QDateTime &to)
+{
+    child<QDateTimeEdit>("desde")->setDateTime(from);
+    child<QDateTimeEdit>("hasta")->setDateTime(to);
+    QTest::mouseClick(child<QPushButton>("mostrar"), Qt::LeftButton);
+}
+
+void TestChartArchive::stationsComeFromTheArchive()
+{
+    open(settingsOf(m_archivePath));
+    QVERIFY(!w->historico->isHidden());
+    QVERIFY(w->mostrar->isEnabled());
+    QCOMPARE(w->mostrar->text(), QStringLiteral("Mostrar historico"));
+    QCOMPARE(w->descarga->text(), QStringLiteral("Ultima descarga"));
+    QVERIFY(!w->descarga->isEnabled());
+    QCOMPARE(w->estacion->count(), 2);
+    QCOMPARE(w->estacion->itemText(0), QStringLiteral("2080157  Estacion Norte"));
+    QCOMPARE(w->estacion->itemText(1), QStringLiteral("2080258  Sur"));
+    // The chosen station's whole archive is the period offered.
+    QCOMPARE(w->desde->dateTime(), m_records.front().moment());
+    QCOMPARE(w->hasta->dateTime(), m_records.back().moment());
+    w->estacion->setCurrentIndex(1);
+    QCOMPARE(w->hasta->dateTime(), m_records[kOtherArchived - 1].moment());
+    QCOMPARE(w->series().size(), kDownloadRecords);
+}
+
+void TestChartArchive::periodShowsExactlyItsRecords_data()
+{
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("fromOffsetSecs");
+    QTest::addColumn<int>("toOffsetSecs");
+    QTest::addColumn<int>("expectedFirst");
+    QTest::addColumn<int>("expectedLast");
+    QTest::newRow("whole archive") << 0 << 0 << kArchived - 1 << 0 << 0 << 0 << kArchived - 1;
+    QTest::newRow("bounds on records") << 0 << 100 << 399 << 0 << 0 << 100 << 399;
+    QTest::newRow("bounds between records") << 0 << 101 << 399 << -1 << 1 << 101 << 399;
+    QTest::newRow("bounds just inside") << 0 << 100 << 400 << 1 << -1 << 101 << 399;
+    QTest::newRow("other station only its records")
+        << 1 << 0 << kArchived - 1 << 0 << 0 << 0 << kOtherArchived - 1;
+}
+
+void TestChartArchive::periodShowsExactlyItsRecords()
+{
+    QFETCH(int, station);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(int, fromOffsetSecs);
+    QFETCH(int, toOffsetSecs);
+    QFETCH(int, expectedFirst);
+    QFETCH(int, expectedLast);
+    open(settingsOf(m_archivePath));
+    w->estacion->setCurrentIndex(station);
+    show(m_records[first].moment().addSecs(fromOffsetSecs), m_records[last].moment().addSecs(toOffsetSecs));
+
+    const int count = expectedLast - expectedFirst + 1;
+    QCOMPARE(w->series().size(), count);
+    QCOMPARE(w->series().times.first(), msOf(m_records[expectedFirst]));
+    QCOMPARE(w->series().times.last(), msOf(m_records[expectedLast]));
+    QVERIFY(w->descarga->isEnabled());
+    QVERIFY2(w->nota->text().contains(QString::number(count)), qPrintable(w->nota->text()));
+
+    // What the temperature panel draws: exactly those records, no more.
+    auto *panel = child<PanelView>("panel_temp");
+    QVERIFY(panel);
+    QCOMPARE(w->panels().size(), w->quantities().size());
+    qsizetype points = 0;
+    qreal minX = std::numeric_limits<qreal>::max();
+    qreal maxX = std::numeric_limits<qreal>::lowest();
+    for (QAbstractSeries *s : panel->panel()->series()) {
+        auto *line = qobject_cast<QLineSeries *>(s);
+        if (!line)
+            continue;
+        points += line->count();
+        for (const QPointF &p : line->points()) {
+            minX = std::min(minX, p.x());
+            maxX = std::max(maxX, p.x());
+        }
+    }
+    QCOMPARE(points, qsizetype(count));
+    QCOMPARE(qint64(minX), msOf(m_records[expectedFirst]));
+    QCOMPARE(qint64(maxX), msOf(m_records[expectedLast]));
+    QCOMPARE(w->timeRange(), fullRange(w->series()));
+
+    // Back to the records of the download.
+    QTest::mouseClick(w->descarga, Qt::LeftButton);
+    QCOMPARE(w->series().size(), kDownloadRecords);
+    QCOMPARE(w->series().times.first(), msOf(m_records.front()));
+    QVERIFY(!w->descarga->isEnabled());
+    QVERIFY(w->nota->text().isEmpty());
+    QVERIFY(fake->messages.shown.isEmpty());
+}
+
+void TestChartArchive::emptyPeriodKeepsThePanels()
+{
+    open(settingsOf(m_archivePath));
+    const QList<PanelView *> before = w->panels();
+    const QDateTime start = m_records.front().moment();
+    show(start.addDays(-30), start.addSecs(-1));
+    QCOMPARE(w->nota->text(), QStringLiteral("No hay registros de 2080157 en ese periodo"));
+    QCOMPARE(w->series().size(), kDownloadRecords);
+    QCOMPARE(w->panels(), before);
+    QVERIFY(!w->descarga->isEnabled());
+    QVERIFY(fake->messages.shown.isEmpty());
+}
+
+void TestChartArchive::desdeAfterHastaIsRefused()
+{
+    open(settingsOf(m_archivePath));
+    show(m_records[200].moment(), m_records[100].moment());
+    QCOMPARE(w->nota->text(), QStringLiteral("Desde es posterior a Hasta"));
+    QCOMPARE(w->series().size(), kDownloadRecords);
+}
+
+void TestChartArchive::archiveOffHidesTheRow_data()
+{
+    QTest::addColumn<bool>("viaSettings");
+    QTest::newRow("archiving off in the settings") << true;
+    QTest::newRow("no archive given") << false;
+}
+
+void TestChartArchive::archiveOffHidesTheRow()
+{
+    QFETCH(bool, viaSettings);
+    if (viaSettings) {
+        open({false, QStringLiteral("sqlite:") + m_archivePath});
+    } else {
+        w = std::make_unique<graficos>(m_download, fake->dialogs, fake->files, fake->messages);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    QVERIFY(w->historico->isHidden());
+    QVERIFY(!w->mostrar->isVisible());
+    QVERIFY(w->guardar->isVisible());
+    QVERIFY(w->restablecer->isVisible());
+    QCOMPARE(w->series().size(), kDownloadRecords);
+    QCOMPARE(w->panels().size(), w->quantities().size());
+}
+
+void TestChartArchive::archiveThatCannotBeOpenedDisablesTheRow_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("content"); // of the file the url names; empty: no file
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no archive yet") << QStringLiteral("sqlite:%1/nuevo.sqlite") << QByteArray()
+                                    << QStringLiteral("historico: todavia no hay archivo historico");
+    QTest::newRow("not a database") << QStringLiteral("sqlite:%1/roto.sqlite")
+                                    << QByteArray("esto no es\nuna base de datos\n").repeated(200)
+                                    << QStringLiteral("historico:");
+    QTest::newRow("password in the url")
+        << QStringLiteral("postgresql://op:secreto@localhost/telelog") << QByteArray() << QString();
+}
+
+void TestChartArchive::archiveThatCannotBeOpenedDisablesTheRow()
+{
+    QFETCH(QString, url);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (url.contains(QLatin1String("%1")))
+        url = url.arg(dir.path());
+    const QString path = url.mid(int(qstrlen("sqlite:")));
+    if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    open({true, url});
+    QVERIFY(!w->historico->isHidden());
+    QVERIFY(!w->mostrar->isEnabled());
+    QVERIFY(!w->estacion->isEnabled());
+    QVERIFY(!w->nota->text().isEmpty());
+    QVERIFY2(w->nota->text().startsWith(expected), qPrintable(w->nota->text()));
+    QVERIFY(!w->nota->text().contains(u'\n'));
+    QVERIFY(!w->nota->text().contains(QLatin1String("secreto")));
+    QVERIFY(fake->messages.shown.isEmpty());
+    // Looking at charts never creates an archive.
+    if (content.isEmpty() && url.startsWith(QLatin1String("sqlite:")))
+        QVERIFY(!QFile::exists(path));
+    // The rest of the window is the download's, as without an archive.
+    QCOMPARE(w->series().size(), kDownloadRecords);
+    QVERIFY(w->guardar->isEnabled());
+}
+
+void TestChartArchive::archiveErrorWhileShowingGivesOneLine()
+{
+    const QString path = m_dir.filePath(QStringLiteral("copia.sqlite"));
+    QVERIFY(QFile::copy(m_archivePath, path));
+    open(settingsOf(path));
+    QVERIFY(w->mostrar->isEnabled());
+    const QList<PanelView *> before = w->panels();
+    // The archive is spoilt between the listing of the stations and the period.
+    QFile spoilt(path);
+    QVERIFY(spoilt.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    spoilt.write(QByteArray("esto no es\nuna base de datos\n").repeated(200));
+    spoilt.close();
+    QTest::mouseClick(w->mostrar, Qt::LeftButton);
+    QVERIFY2(w->nota->text().startsWith(QLatin1String("historico:")), qPrintable(w->nota->text()));
+    QVERIFY(!w->nota->text().contains(u'\n'));
+    QCOMPARE(w->panels(), before);
+    QCOMPARE(w->series().size(), kDownloadRecords);
+    QVERIFY(fake->messages.shown.isEmpty());
+}
+
+QTEST_MAIN(TestChartArchive)
+#include "tst_chartarchive.moc"
