@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 class TestBaseFile : public QObject
 {
@@ -14,6 +15,8 @@ private slots:
     void copy();
     void lineBreaksAndZerosArePlainBytes();
     void progressFollowsEveryRow();
+    void recordsImageLaysRecordsFromRowSix();
+    void recordsImageKeepsItsSize();
 };
 
 static constexpr quint8 kUntouched = 0xA5;
@@ -83,6 +86,37 @@ void TestBaseFile::progressFollowsEveryRow()
     QCOMPARE(rows.size(), kMemo + 1);
     QCOMPARE(rows.first(), 0);
     QCOMPARE(rows.last(), kMemo);
+}
+
+void TestBaseFile::recordsImageLaysRecordsFromRowSix()
+{
+    std::vector<QByteArray> records;
+    for (int i = 0; i < 5; ++i)
+        records.push_back(QByteArray(32, char(i + 1)));
+    // A short record fills only its own bytes and moves none of the next.
+    records[2] = QByteArray(10, '\x33');
+    const QByteArray image = recordsImage(records);
+    QCOMPARE(image.size(), qsizetype(kBaseFileBytes));
+    const qsizetype start = kFirstRecordRow * Memoria::Cols;
+    QCOMPARE(image.left(start), QByteArray(start, '\xFF'));
+    QCOMPARE(image.mid(start, 32), QByteArray(32, '\x01'));
+    QCOMPARE(image.mid(start + 32, 32), QByteArray(32, '\x02'));
+    QCOMPARE(image.mid(start + 64, 10), QByteArray(10, '\x33'));
+    QCOMPARE(image.mid(start + 74, 22), QByteArray(22, '\xFF'));
+    QCOMPARE(image.mid(start + 96, 32), QByteArray(32, '\x04'));
+    QCOMPARE(image.mid(start + 128, 32), QByteArray(32, '\x05'));
+    QCOMPARE(image.mid(start + 160), QByteArray(image.size() - start - 160, '\xFF'));
+}
+
+void TestBaseFile::recordsImageKeepsItsSize()
+{
+    // More records than an image holds: the image keeps its size and the first kImageRecords.
+    std::vector<QByteArray> records(std::size_t(kImageRecords) + 3, QByteArray(40, '\x11'));
+    records.back() = QByteArray(32, '\x22');
+    const QByteArray image = recordsImage(records);
+    QCOMPARE(image.size(), qsizetype(kBaseFileBytes));
+    QVERIFY(!image.contains(QByteArray(1, '\x22')));
+    QCOMPARE(image.mid(kFirstRecordRow * Memoria::Cols), QByteArray(kImageRecords * 32, '\x11'));
 }
 
 QTEST_APPLESS_MAIN(TestBaseFile)
