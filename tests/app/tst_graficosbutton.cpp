@@ -4,6 +4,7 @@
 // apptest.h uses SerialChannel without including it.
 #include "link/serialchannel.h"
 
+#include "archive/archive.h"
 #include "chartfixture.h"
 #include "charts/panelview.h"
 #include "data/basefilecopy.h"
@@ -11,7 +12,11 @@
 #include "windows/graficos.h"
 #include "windows/progress.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -114,6 +119,8 @@ private slots:
     void opensTheChartsOfMemoria();
     void theChartWindowLeavesTheMainWindowAlone();
     void aNewImageGivesANewChartWindow();
+    void theArchiveSettingsReachTheChartWindow_data();
+    void theArchiveSettingsReachTheChartWindow();
 };
 
 void TestGraficosButton::sitsInTheDownloadFrameDisabled()
@@ -329,6 +336,46 @@ void TestGraficosButton::aNewImageGivesANewChartWindow()
     t.graficos()->click();
 
     QCOMPARE(t.w->chartWindow()->series().size(), 8);
+}
+
+void TestGraficosButton::theArchiveSettingsReachTheChartWindow_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("archived"); // a download of the day already merged into the archive
+    QTest::newRow("archiving off") << false << true;
+    QTest::newRow("archiving on, no archive yet") << true << false;
+    QTest::newRow("archiving on, a station archived") << true << true;
+}
+
+void TestGraficosButton::theArchiveSettingsReachTheChartWindow()
+{
+    QFETCH(bool, enabled);
+    QFETCH(bool, archived);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("archive.sqlite"));
+    if (archived) {
+        QString error;
+        const std::unique_ptr<Archive> archive = Archive::open(*parseArchiveUrl(url, &error), &error);
+        QVERIFY2(archive, qPrintable(error));
+        QVERIFY2(archive->merge(2080010, DownloadInfo{},
+                                decodeRecords(*chartfixture::dayImage(kRecords, 5), kMemo, 0), &error),
+                 qPrintable(error));
+    }
+    ChartsTest t;
+    t.w->setArchiveSettings({enabled, url});
+    t.readBaseFile();
+    t.graficos()->click();
+
+    graficos *charts = t.w->chartWindow();
+    QVERIFY(charts);
+    QCOMPARE(charts->historico->isHidden(), !enabled);
+    QCOMPARE(charts->mostrar->isEnabled(), archived);
+    QCOMPARE(charts->estacion->count(), enabled && archived ? 1 : 0);
+    QCOMPARE(charts->nota->text().startsWith(QLatin1String("historico:")), enabled && !archived);
+    // The window opens on the records of the base file whatever the archive holds.
+    QCOMPARE(charts->series().size(), kRecords);
+    QVERIFY(t.fake.messages.shown.isEmpty());
 }
 
 QTEST_MAIN(TestGraficosButton)
