@@ -8,9 +8,6 @@
 
 #include <optional>
 
-// The blocks of a complete download.
-constexpr int kDownloadBlocks = 4096;
-
 // The record lines of a memory image as the window's exports write them (rows 6 to kMemo, one decoder started
 // afresh), with the evaporation column when Nserie names an evaporation model.
 QByteArray recordLines(const Memoria &m, float Nserie);

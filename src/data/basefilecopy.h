@@ -17,7 +17,6 @@ constexpr qint64 kBaseFileBytes = 4099 * 64;
 void copyBaseFile(Memoria &m, QByteArrayView content, int memo, const std::function<void(int)> &onRow);
 
 // Rows 6 to kMemo of a memory image, two records each: the most records one image (one chart) holds.
-constexpr int kFirstRecordRow = 6;
 constexpr qsizetype kImageRecords = 2 * (kMemo + 1 - kFirstRecordRow);
 
 // Records of 32 raw bytes (as the archive keeps them) laid out as a memory image from row 6 on, two to a row,

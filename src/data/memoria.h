@@ -8,6 +8,12 @@
 
 // Last row that the exports and the base-file copy walk (rows 0..kMemo).
 constexpr int kMemo = 4098;
+// Rows 0..5 hold the logger's own bookkeeping; the exports keep the records of rows kFirstRecordRow up to,
+// not including, kRowLimit.
+constexpr int kFirstRecordRow = 6;
+constexpr int kRowLimit = 8000;
+// Blocks of a whole download: rows 0..4095.
+constexpr int kDownloadBlocks = 4096;
 
 // The memory image of the logger: a download fills rows 0..4095, a base file rows 0..kMemo. The size is fixed
 // and the storage lives on the heap (1.1 MB).

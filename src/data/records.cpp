@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kFirstDataRow = 6;
-constexpr int kRowLimit = 8000;
 constexpr int kRecordBytes = 32;
 
 DecodedRecord recordFrom(const ProcesoState &st, const quint8 *bytes, bool evaporation)
@@ -47,7 +45,7 @@ void walkRecords(const Memoria &m, int memo, float Nserie, ProcesoState &st, con
             const qsizetype before = st.renglon.size();
             proceso(st, c, row[c], Nserie, {});
             // A line appears only at the last byte of a valid record.
-            if (st.renglon.size() == before || r < kFirstDataRow || r >= kRowLimit)
+            if (st.renglon.size() == before || r < kFirstRecordRow || r >= kRowLimit)
                 continue;
             DecodedRecord rec = recordFrom(st, row + c + 1 - kRecordBytes, evaporation);
             rec.row = r;
