@@ -4,7 +4,7 @@
 // last block), through the command line's own session and channels. The second benchmark runs the
 // telelog-cli executable for a whole download with its files and reports the process's peak memory.
 
-#include "cli/loggersession.h"
+#include "cli/sessionclient.h"
 #include "cliprocess.h"
 #include "e2etest.h"
 #include "hostclock.h"
@@ -43,21 +43,25 @@ void BM_CliDownloadOverPty(benchmark::State &state)
     env.files = &files;
     env.ports = &ports;
     env.serial = &serial;
-    LoggerSession session(env, sim.devicePath());
-    if (!session.connect().ok()) {
+    env.sessionThread = true;
+    SessionClient session(env, sim.devicePath());
+    if (session.connect()) {
         state.SkipWithError("the logger did not answer the probe");
         return;
     }
 
     QElapsedTimer elapsed;
     elapsed.start();
+    qint64 startNs = 0;
+    QObject::connect(&session.session(), &LoggerSession::opening, &session.session(),
+                     [&](Operation) { startNs = elapsed.nsecsElapsed(); }, Qt::DirectConnection);
     double totalS = 0;
     for (auto _ : state) {
-        qint64 startNs = 0;
-        const ExchangeResult result = session.download({}, [&] { startNs = elapsed.nsecsElapsed(); });
+        DownloadResult downloaded;
+        const std::optional<SessionFailure> failure = session.download(downloaded, {});
         const qint64 endNs = elapsed.nsecsElapsed();
-        if (!result.ok()) {
-            state.SkipWithError(qPrintable(result.what));
+        if (failure) {
+            state.SkipWithError(qPrintable(failure->text()));
             return;
         }
         const double seconds = double(endNs - startNs) / 1e9;

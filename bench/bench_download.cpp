@@ -55,7 +55,7 @@ void BM_DownloadOverPty(benchmark::State &state)
     }
 
     QElapsedTimer clock;
-    qint64 startNs = 0, endNs = 0, handlerNs = 0;
+    qint64 startNs = 0, endNs = 0;
     clock.start();
     ShowWatch watch([&] {
         if (startNs == 0)
@@ -72,17 +72,9 @@ void BM_DownloadOverPty(benchmark::State &state)
             done.start(0);
         }
     };
-    // The program's own work per notification, without the line and the simulator.
-    w.channel(4).setReceiveHandler([&] {
-        const qint64 before = clock.nsecsElapsed();
-        w.download().receive();
-        if (endNs == 0)
-            handlerNs += clock.nsecsElapsed() - before;
-    });
-
-    double totalS = 0, handlerS = 0;
+    double totalS = 0;
     for (auto _ : state) {
-        startNs = endNs = handlerNs = 0;
+        startNs = endNs = 0;
         t.messages.shown.clear();
         w.Command13->click();
         if (!doneSpy.wait(60000) || endNs == 0 || w.state().contador != kMemo) {
@@ -92,11 +84,9 @@ void BM_DownloadOverPty(benchmark::State &state)
         const double seconds = double(endNs - startNs) / 1e9;
         state.SetIterationTime(seconds);
         totalS += seconds;
-        handlerS += double(handlerNs) / 1e9;
     }
     const double n = double(state.iterations());
     state.counters["per_block_us"] = totalS / n / 4096 * 1e6;
-    state.counters["handler_per_block_us"] = handlerS / n / 4096 * 1e6;
 }
 
 } // namespace

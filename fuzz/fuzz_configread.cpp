@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             line->send(reply.mid(sent++, 1));
     };
 
-    inicio w(fake.platform());
+    inicio w(fake.platform(), SessionThreading::CallerThread);
     w.setExitHandler([] {});
     MainState &st = w.state();
     st.memo = kMemo;

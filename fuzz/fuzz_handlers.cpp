@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     logger.line = fake.bus.addLine(kLoggerPort);
     logger.line->onByte = [&logger](quint8 byte) { logger.onByte(byte); };
 
-    inicio w(fake.platform());
+    inicio w(fake.platform(), SessionThreading::CallerThread);
     w.setExitHandler([] {});
     MainState &st = w.state();
     st.memo = kMemo;

@@ -6,17 +6,19 @@
 #include "data/records.h"
 #include "data/series.h"
 #include "link/serialchannel.h"
-#include "link/waits.h"
+#include "ops/archivestep.h"
 #include "ops/basefile.h"
 #include "ops/configread.h"
 #include "ops/configwrite.h"
+#include "ops/discovery.h"
 #include "ops/download.h"
+#include "ops/downloadexport.h"
 #include "ops/livedata.h"
-#include "ops/puerto.h"
-#include "ops/serialnumber.h"
+#include "ops/serialprogramming.h"
 #include "ops/tableexport.h"
 #include "protocol/readexchange.h"
 #include "regionalcheck.h"
+#include "session/sessionthread.h"
 #include "windows/coef.h"
 #include "windows/graficos.h"
 #include "windows/presenta.h"
@@ -35,6 +37,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 #ifndef TELELOG_MAKER_WEB
@@ -78,14 +81,27 @@ private:
     progress &window;
 };
 
-inicio::inicio(const Platform &platform, QWidget *parent) : QWidget(parent), m_platform(platform)
+inicio::inicio(const Platform &platform, SessionThreading threading, QWidget *parent)
+    : QWidget(parent), m_platform(platform)
 {
-    for (int n = 1; n <= 6; ++n) {
-        auto *channel = new SerialChannel(n, *m_platform.serial, *m_platform.ports, this);
-        channel->setTrace([this](const QString &text) { trace(text); });
-        m_line.channels[n - 1] = channel;
+    const LoggerSession::Seams seams{m_platform.serial, m_platform.ports, m_platform.clock, m_platform.files};
+    if (threading == SessionThreading::OwnThread) {
+        m_sessionThread = std::make_unique<SessionThread>(seams);
+        m_session = &m_sessionThread->session();
+    } else {
+        m_ownSession = std::make_unique<LoggerSession>(seams);
+        m_session = m_ownSession.get();
     }
-    m_line.clock = m_platform.clock;
+    // What the session tells of the line is the window's state too.
+    connect(m_session, &LoggerSession::trace, this, &inicio::trace);
+    connect(m_session, &LoggerSession::conectadoChanged, this,
+            [this](bool conectado) { m_state.conectado = conectado; });
+    connect(m_session, &LoggerSession::counted, this, [this](qint32 contador, quint8 dato) {
+        m_state.contador = contador;
+        m_state.dato = dato;
+        m_state.conectado = true;
+    });
+    connect(m_session, &LoggerSession::opening, this, [this](Operation) { m_state.contador = 0; });
 
     buildControls();
     m_progressView = std::make_unique<ProgressAdapter>(*m_progress);
@@ -119,11 +135,18 @@ inicio::inicio(const Platform &platform, QWidget *parent) : QWidget(parent), m_p
     m_configWrite = std::make_unique<ConfigWrite>(*this);
     m_download = std::make_unique<Download>(*this);
     m_liveData = std::make_unique<LiveData>(*this);
-    m_serialNumber = std::make_unique<SerialNumber>(*this);
+    m_serialNumber = std::make_unique<SerialProgramming>(*this);
     m_baseFile = std::make_unique<BaseFile>(*this);
     m_tableExport = std::make_unique<TableExport>(*this);
 
+    traceArchiveOutcomes(*this);
+    attachDownloadExport(*this);
     connectControls();
+}
+
+SerialChannel &inicio::channel(int n) const
+{
+    return m_session->channel(n);
 }
 
 inicio::~inicio()
@@ -222,9 +245,9 @@ void inicio::connectControls()
     // While an exchange waits for the logger the window still takes clicks; one on another operation is
     // ignored, so that a second exchange never starts inside the first on the same port. salir, the progress
     // window's cancel and "PARAR" end the running exchange and keep working.
-    const auto unlessWaiting = [](std::function<void()> handler) {
-        return [handler = std::move(handler)] {
-            if (!replyWaitRunning())
+    const auto unlessWaiting = [this](std::function<void()> handler) {
+        return [this, handler = std::move(handler)] {
+            if (!waiting())
                 handler();
         };
     };
@@ -239,7 +262,7 @@ void inicio::connectControls()
     connect(Command5, &QPushButton::clicked, this, &inicio::openCoefficients);
     connect(Command4, &QPushButton::clicked, this, [this] {
         // With live data on, the click is "PARAR": it ends the live exchange, also during its start wait.
-        if (!replyWaitRunning() || m_state.linea)
+        if (!waiting() || m_state.linea)
             m_liveData->click();
     });
     connect(Command13, &QPushButton::clicked, this, unlessWaiting([this] { m_download->click(); }));
@@ -269,12 +292,6 @@ void inicio::connectControls()
     connect(Timer4, &QTimer::timeout, this, &inicio::elapsedTick);
     connect(m_progress, &progress::cancelClicked, this, [this] { m_download->cancel(); });
 
-    channel(1).setReceiveHandler([this] { m_discovery->lineEvents(); });
-    channel(2).setReceiveHandler([this] { m_configRead->receive(); });
-    channel(3).setReceiveHandler([this] { m_serialNumber->receive(); });
-    channel(4).setReceiveHandler([this] { m_download->receive(); });
-    channel(5).setReceiveHandler([this] { m_configWrite->receive(); });
-    channel(6).setReceiveHandler([this] { m_liveData->receive(); });
     m_serialNumber->attach();
     m_configWrite->attach();
     // Installed after the serial number's own filter, so it sees the keys first: any key there clears
@@ -284,7 +301,7 @@ void inicio::connectControls()
 
 bool inicio::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Text10 && event->type() == QEvent::KeyPress && replyWaitRunning())
+    if (watched == Text10 && event->type() == QEvent::KeyPress && waiting())
         return true;
     return QWidget::eventFilter(watched, event);
 }
@@ -308,14 +325,24 @@ bool inicio::startUp()
     Command3->setEnabled(false);
     Command2->setEnabled(false);
     m_state.memo = kMemo;
+    m_startingUp = true;
     connectLogger();
     return true;
 }
 
 void inicio::connectLogger()
 {
-    if (m_discovery->puerto())
-        m_configRead->click();
+    // At start-up the main window is shown once the sequence is over.
+    const auto over = [this] {
+        if (std::exchange(m_startingUp, false))
+            emit startUpFinished();
+    };
+    m_discovery->puerto([this, over](bool connected) {
+        if (connected)
+            m_configRead->click(over);
+        else
+            over();
+    });
 }
 
 ProgressView &inicio::progressView()
@@ -430,13 +457,15 @@ void inicio::setExitHandler(std::function<void()> handler)
 
 void inicio::exitProgram()
 {
-    // Ends at once, even from inside a wait: nothing is asked and nothing is saved; the host releases the
-    // ports.
+    // Ends at once, whatever the session is doing: nothing is asked and nothing more is saved. Every file
+    // written so far is whole (each is written to a temporary file and renamed), an archive merge cut off is
+    // rolled back by the database, and the host releases the ports.
     if (m_exit) {
         m_exit();
         return;
     }
-    std::exit(0);
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 QFont inicio::traceFont() const

@@ -2,10 +2,9 @@
 #pragma once
 
 #include "archive/archivesettings.h"
+#include "ops/mainstate.h"
 #include "ops/operatorwindow.h"
 #include "platform/platform.h"
-#include "protocol/line.h"
-#include "protocol/mainstate.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -21,6 +20,8 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class SerialChannel;
+class LoggerSession;
+class SessionThread;
 class progress;
 class coef;
 class graficos;
@@ -29,29 +30,43 @@ class ConfigRead;
 class ConfigWrite;
 class Download;
 class LiveData;
-class SerialNumber;
+class SerialProgramming;
 class BaseFile;
 class TableExport;
 class Discovery;
 
-// The main window. Every operation starts from one of its buttons and works on its MainState; it owns the six
-// serial channels, the timers and the auxiliary windows.
+// Where the window's logger session runs: on a thread of its own, so that the window never waits for the
+// logger or the archive; or, for tests over fakes that let time pass only while the program waits, on the
+// window's own thread, where every exchange then runs to its reply before the click returns.
+enum class SessionThreading
+{
+    OwnThread,
+    CallerThread,
+};
+
+// The main window. Every operation starts from one of its buttons and works on its MainState; it owns the
+// logger session (and with it the six serial channels), the timers and the auxiliary windows.
 class inicio : public QWidget, public OperatorWindow
 {
     Q_OBJECT
 public:
-    explicit inicio(const Platform &platform, QWidget *parent = nullptr);
+    explicit inicio(const Platform &platform, SessionThreading threading = SessionThreading::OwnThread,
+                    QWidget *parent = nullptr);
     ~inicio() override;
 
     // The start-up sequence: regional check, splash, initial states, discovery. Returns false when the
-    // operator chose to end the program in the regional check.
+    // operator chose to end the program in the regional check. startUpFinished() follows once discovery and
+    // the reply wait of the configuration read it starts are over: the main window is shown then.
     bool startUp();
     // Discovery, and on success the configuration read, as a click on "Importar Configuracion" starts it.
     void connectLogger();
 
     MainState &state() override { return m_state; }
     const Platform &platform() const override { return m_platform; }
-    const Line &serialLine() const override { return m_line; }
+    LoggerSession &session() override { return *m_session; }
+    QObject *eventContext() override { return this; }
+    // The logger session's channels MSComm1 to MSComm6. Only for a session on the window's own thread.
+    SerialChannel &channel(int n) const;
     const OperatorControls &ui() const override { return m_controls; }
     ProgressView &progressView() override;
     progress &progressWindow() { return *m_progress; }
@@ -80,7 +95,7 @@ public:
     ConfigWrite &configWrite() { return *m_configWrite; }
     Download &download() { return *m_download; }
     LiveData &liveData() { return *m_liveData; }
-    SerialNumber &serialNumber() { return *m_serialNumber; }
+    SerialProgramming &serialNumber() { return *m_serialNumber; }
     BaseFile &baseFile() { return *m_baseFile; }
     TableExport &tableExport() { return *m_tableExport; }
 
@@ -108,6 +123,9 @@ public:
     QRadioButton *option(int i) const override; // 1..6
     static quint8 optionCode(int i);            // the interval code of Option i
 
+signals:
+    void startUpFinished();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -128,7 +146,9 @@ private:
 
     Platform m_platform;
     MainState m_state;
-    Line m_line;
+    std::unique_ptr<SessionThread> m_sessionThread;
+    std::unique_ptr<LoggerSession> m_ownSession;
+    LoggerSession *m_session = nullptr;
     OperatorControls m_controls;
     progress *m_progress = nullptr;
     std::unique_ptr<ProgressAdapter> m_progressView;
@@ -138,11 +158,12 @@ private:
     QStringList m_trace;
     ArchiveSettings m_archive{false, {}};
     std::function<void()> m_exit;
+    bool m_startingUp = false;
     std::unique_ptr<ConfigRead> m_configRead;
     std::unique_ptr<ConfigWrite> m_configWrite;
     std::unique_ptr<Download> m_download;
     std::unique_ptr<LiveData> m_liveData;
-    std::unique_ptr<SerialNumber> m_serialNumber;
+    std::unique_ptr<SerialProgramming> m_serialNumber;
     std::unique_ptr<BaseFile> m_baseFile;
     std::unique_ptr<TableExport> m_tableExport;
     std::unique_ptr<Discovery> m_discovery;

@@ -31,8 +31,8 @@ int main(int argc, char *argv[])
     inicio w(host.platform());
     w.setArchiveSettings(readArchiveSettings(defaultSettingsPath(), qEnvironmentVariable("TELELOG_ARCHIVE")));
     host.setDialogTitle(w.windowTitle());
+    QObject::connect(&w, &inicio::startUpFinished, &w, [&w] { w.show(); });
     if (!w.startUp())
         return 0;
-    w.show();
     return app.exec();
 }

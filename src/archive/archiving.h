@@ -22,6 +22,10 @@ std::optional<MergeCounts> archiveDownload(const QString &url, qint64 serial, co
 // "historico: 2000 registros nuevos, 1000 ya archivados" (and ", 3 en conflicto" when there are).
 QString mergeSummaryText(const MergeCounts &counts);
 
+// A logger whose clock was set back brings back many archived times at once: both front-ends list the first
+// few conflicts, then count the rest.
+constexpr int kConflictLinesShown = 10;
+
 // One line per conflict, at most `limit` of them and then one that counts the rest:
 // "historico: conflicto 07/09/2016 12:30:45, se conserva 07/09/2016,12:30:45, 38, ... ; llego
 // 07/09/2016,...".

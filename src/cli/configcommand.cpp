@@ -9,13 +9,13 @@ const QString kJson = QStringLiteral("json");
 
 ExitStatus run(Invocation &run)
 {
-    LoggerSession session(run.env, givenPort(run));
-    ExchangeResult result = session.connect();
-    ConfigurationRecord record;
-    if (result.ok())
-        result = session.readConfiguration(record);
-    if (!result.ok())
-        return exchangeStatus(run, result, session);
+    SessionClient session(run.env, givenPort(run));
+    Configuration record;
+    std::optional<SessionFailure> failure = session.connect();
+    if (!failure)
+        failure = session.readConfiguration(record);
+    if (failure)
+        return exchangeStatus(run, failure, session);
     if (run.args.isSet(kJson))
         run.env.out->write(configurationJson(record));
     else

@@ -15,7 +15,7 @@ QString unpadded(QString text)
     return text;
 }
 
-QString clockText(const ConfigurationRecord &record)
+QString clockText(const Configuration &record)
 {
     return record.clock ? record.clock->toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString();
 }
@@ -27,10 +27,10 @@ QString textFieldKey(int i)
     return QString::fromLatin1(kTextKeys[i]);
 }
 
-QString configurationText(const ConfigurationRecord &record)
+QString configurationText(const Configuration &record)
 {
     QList<std::pair<QString, QString>> rows;
-    rows.append({QStringLiteral("serial"), record.serial});
+    rows.append({QStringLiteral("serial"), record.serial.text()});
     for (int i = 0; i < 5; ++i)
         rows.append({QString::fromLatin1(kTextKeys[i]), unpadded(record.texts[i])});
     rows.append({QStringLiteral("interval_minutes"),
@@ -46,10 +46,10 @@ QString configurationText(const ConfigurationRecord &record)
     return text;
 }
 
-QByteArray configurationJson(const ConfigurationRecord &record)
+QByteArray configurationJson(const Configuration &record)
 {
     QJsonObject object;
-    object.insert(QStringLiteral("serial"), record.serial);
+    object.insert(QStringLiteral("serial"), record.serial.text());
     for (int i = 0; i < 5; ++i)
         object.insert(QString::fromLatin1(kTextKeys[i]), unpadded(record.texts[i]));
     object.insert(QStringLiteral("interval_minutes"), record.intervalMinutes

@@ -4,6 +4,7 @@
 #include "data/csvexport.h"
 #include "data/proceso.h"
 #include "data/rawimage.h"
+#include "data/records.h"
 #include "exporttime.h"
 #include "loggercommand.h"
 #include "memoryfiles.h"
@@ -11,6 +12,8 @@
 #include "subcommands.h"
 
 #include <QFileInfo>
+
+#include <cstring>
 
 #include <memory>
 
@@ -22,94 +25,71 @@ const QString kQuiet = QStringLiteral("quiet");
 const QString kSetClock = QStringLiteral("then-set-clock");
 const QString kNoArchive = QStringLiteral("no-archive");
 
-// A logger whose clock was set back brings back many archived times at once: the first few are listed.
-constexpr int kConflictLinesShown = 10;
-
-// The offset a clock just set may show: the logger keeps whole seconds.
-constexpr qint64 kSetClockTolerance = 2;
-
-struct Output
-{
-    QString path;
-    QByteArray bytes;
-};
-
 QString isoMoment(const QDateTime &t)
 {
     return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
-// The download's records merged into the station archive; false (and the one line) when the archive failed.
-bool archiveRecords(Invocation &run, const LoggerSession &session, const ConfigurationRecord &record,
-                    const QString &csvPath, const QString &rgtPath, const QDateTime &at)
+// The archive's counts as the download reports them: conflicts even with --quiet, since the archive kept its
+// own record and not this download's.
+void reportMerge(Invocation &run, const MergeCounts &counts)
 {
-    const QString leftBehind =
-        run.args.isSet(kSetClock)
-            ? QStringLiteral("; los archivos están escritos, el reloj del registrador no está puesto en hora")
-            : QStringLiteral("; los archivos están escritos");
-    const std::optional<qint64> serial = serialFromDigits(record.serial.toLatin1());
-    if (!serial) {
-        run.fail(
-            ExitStatus::ArchiveFailed,
-            QStringLiteral("el número de serie «%1» no es un número, no se archivó nada").arg(record.serial) +
-                leftBehind);
-        return false;
-    }
-    DownloadInfo info;
-    info.at = at;
-    info.port = session.portName();
-    info.csvFile = QFileInfo(csvPath).absoluteFilePath();
-    info.rgtFile = QFileInfo(rgtPath).absoluteFilePath();
-    info.usuario = record.texts[0];
-    info.ubicacion = record.texts[1];
-    info.latitud = record.texts[2];
-    info.longitud = record.texts[3];
-    info.altitud = record.texts[4];
-    QString error;
-    const std::optional<MergeCounts> counts = archiveDownload(
-        run.env.archive.url, *serial, info, decodeRecords(session.memoria(), kMemo, record.Nserie), &error);
-    if (!counts) {
-        run.fail(ExitStatus::ArchiveFailed, error + leftBehind);
-        return false;
-    }
-    // Conflicts are reported even with --quiet: the archive kept its own record, not this download's.
-    const int shown = std::min<int>(kConflictLinesShown, int(counts->conflicts.size()));
+    const int shown = std::min<int>(kConflictLinesShown, int(counts.conflicts.size()));
     for (int i = 0; i < shown; ++i) {
-        const MergeConflict &c = counts->conflicts[std::size_t(i)];
+        const MergeConflict &c = counts.conflicts[std::size_t(i)];
         run.warn(QStringLiteral("archivo histórico: conflicto en %1: se conserva %2; esta descarga tiene %3")
                      .arg(isoMoment(c.moment), QString::fromLatin1(c.archivedLine.trimmed()),
                           QString::fromLatin1(c.line.trimmed())));
     }
-    if (int(counts->conflicts.size()) > shown)
-        run.warn(QStringLiteral("archivo histórico: %1 conflictos más")
-                     .arg(int(counts->conflicts.size()) - shown));
+    if (int(counts.conflicts.size()) > shown)
+        run.warn(
+            QStringLiteral("archivo histórico: %1 conflictos más").arg(int(counts.conflicts.size()) - shown));
     if (!run.args.isSet(kQuiet))
         run.warn(QStringLiteral("archivo histórico: %1 registros nuevos, %2 ya archivados, %3 en conflicto")
-                     .arg(QString::number(counts->added), QString::number(counts->alreadyArchived),
-                          QString::number(counts->conflicts.size())));
-    return true;
+                     .arg(QString::number(counts.added), QString::number(counts.alreadyArchived),
+                          QString::number(counts.conflicts.size())));
 }
 
-// The fields the check after a clock write compares, each with what the logger now says.
-std::optional<QString> firstDifference(const ConfigurationRecord &before, const ConfigurationRecord &after)
+// The failure of a save, with what it left: the files, the archive, the logger's memory.
+ExitStatus saveStatus(Invocation &run, const SessionFailure &failure, const SessionClient &session)
 {
-    if (after.serial != before.serial)
-        return QStringLiteral("número de serie %1 en lugar de %2").arg(after.serial, before.serial);
-    for (int i = 0; i < 5; ++i) {
-        if (after.texts[i] != before.texts[i])
-            return QStringLiteral("%1 «%2» en lugar de «%3»")
-                .arg(textFieldKey(i), after.texts[i], before.texts[i]);
+    const bool setClock = run.args.isSet(kSetClock);
+    switch (failure.kind) {
+    case SessionFailure::Kind::Archive:
+        return run.fail(
+            ExitStatus::ArchiveFailed,
+            failure.detail +
+                (setClock ? QStringLiteral("; los archivos están escritos, el reloj del registrador no "
+                                           "está puesto en hora")
+                          : QStringLiteral("; los archivos están escritos")));
+    case SessionFailure::Kind::File:
+        return exchangeStatus(run, failure, session);
+    default:
+        break;
     }
-    if (after.intervalCode != before.intervalCode)
-        return QStringLiteral("código de intervalo 0x%1 en lugar de 0x%2")
-            .arg(after.intervalCode, 2, 16, QLatin1Char('0'))
-            .arg(before.intervalCode, 2, 16, QLatin1Char('0'));
-    const std::optional<qint64> offset = after.offsetSeconds();
-    if (!offset)
-        return QStringLiteral("un reloj no válido");
-    if (qAbs(*offset) >= kSetClockTolerance)
-        return QStringLiteral("un reloj desviado %1 s respecto al del PC").arg(*offset);
-    return std::nullopt;
+    SessionFailure f = failure;
+    const QString erased =
+        QStringLiteral("la memoria del registrador se borró después de escribir los archivos");
+    if (f.kind == SessionFailure::Kind::Stopped) {
+        if (f.operation == Operation::Save || f.operation == Operation::Archive)
+            return exchangeStatus(run, f, session, QStringLiteral("los archivos están escritos"));
+        return exchangeStatus(
+            run, f, session,
+            f.operation == Operation::Write
+                ? QStringLiteral("los archivos están escritos, puede que el reloj no esté en hora")
+                : erased);
+    }
+    // The write of the clock: not answered leaves the memory as it was; anything after its first byte may
+    // have erased it.
+    QString text = f.text();
+    if (f.operation == Operation::Write && f.kind == SessionFailure::Kind::NoAnswer)
+        text += QStringLiteral("; no se escribió nada en el registrador, que conserva su memoria");
+    else if (f.operation == Operation::Write)
+        text += QStringLiteral("; la escritura se detuvo a medias, después de escribir los archivos");
+    else
+        text += QStringLiteral("; ") + erased;
+    return run.fail(
+        f.kind == SessionFailure::Kind::NoAnswer ? ExitStatus::NoLogger : ExitStatus::ExchangeFailed, text);
 }
 
 ExitStatus run(Invocation &run)
@@ -132,25 +112,33 @@ ExitStatus run(Invocation &run)
     }
     const Clock &exportClock = stamped ? *stamped : *run.env.clock;
 
-    LoggerSession session(run.env, givenPort(run));
-    ExchangeResult result = session.connect();
-    ConfigurationRecord record;
-    if (result.ok())
-        result = session.readConfiguration(record);
-    if (!result.ok())
-        return exchangeStatus(run, result, session, QStringLiteral("no se escribió ningún archivo"));
+    SessionClient session(run.env, givenPort(run));
+    Configuration record;
+    std::optional<SessionFailure> failure = session.connect();
+    if (!failure)
+        failure = session.readConfiguration(record);
+    if (failure)
+        return exchangeStatus(run, failure, session, QStringLiteral("no se escribió ningún archivo"));
 
+    DownloadResult downloaded;
     {
         const ProgressReporter::Style style = run.args.isSet(kQuiet)  ? ProgressReporter::Style::Quiet
                                               : run.env.errIsTerminal ? ProgressReporter::Style::Bar
                                                                       : ProgressReporter::Style::Lines;
         ProgressReporter progress(run.env.err, *run.env.clock, style, QStringLiteral("descarga"),
                                   QStringLiteral("bloques"), kDownloadBlocks);
-        result = session.download([&progress](int blocks) { progress.update(blocks); });
+        failure = session.download(downloaded, [&progress](int blocks) { progress.update(blocks); });
         progress.finish();
     }
-    if (!result.ok())
-        return exchangeStatus(run, result, session, QStringLiteral("no se escribió ningún archivo"));
+    if (failure)
+        return exchangeStatus(run, failure, session, QStringLiteral("no se escribió ningún archivo"));
+
+    Memoria memoria;
+    memoria.fill(0);
+    for (int row = 0; row < downloaded.blocks && row < kDownloadBlocks; ++row)
+        std::memcpy(memoria.row(row), downloaded.image.constData() + qsizetype(row) * Memoria::Cols,
+                    Memoria::Cols);
+    const float model = record.serial.decoderValue();
 
     // Named and stamped as the window's export after a download: the location and the date of the export.
     if (csvPath.isEmpty()) {
@@ -159,54 +147,40 @@ ExitStatus run(Invocation &run)
             rgtPath = rgtPathFor(csvPath);
     }
     const QByteArray header = csvHeader(exportClock.today(), exportClock.timeOfDay(), record.textoconf);
-    const QList<Output> outputs = {
-        // The raw image first: the CSV can always be made again from it.
-        {rgtPath, downloadImage(session.memoria())},
-        {csvPath, csvFileText(header, isEvaporationModel(record.Nserie),
-                              recordLines(session.memoria(), record.Nserie))},
-    };
-    for (const Output &output : outputs) {
-        QString error;
-        if (!run.env.files->writeAll(output.path, output.bytes, &error))
-            return run.fail(ExitStatus::FileFailed,
-                            QStringLiteral("no se puede escribir %1: %2").arg(output.path, error));
+    SaveRequest save;
+    save.rgtPath = rgtPath;
+    save.image = downloadImage(memoria);
+    save.csvPath = csvPath;
+    save.csv = csvFileText(header, isEvaporationModel(model), recordLines(memoria, model));
+    // The files are written and on disk before whatever else keeps the records, and that before a clock
+    // write can erase the logger's memory.
+    if (!run.args.isSet(kNoArchive) && run.env.archive.enabled) {
+        ArchiveJob job;
+        job.url = run.env.archive.url;
+        job.serial = record.serial;
+        job.info.at = QDateTime(exportClock.today(), exportClock.timeOfDay());
+        job.info.csvFile = QFileInfo(csvPath).absoluteFilePath();
+        job.info.rgtFile = QFileInfo(rgtPath).absoluteFilePath();
+        job.info.usuario = record.texts[0];
+        job.info.ubicacion = record.texts[1];
+        job.info.latitud = record.texts[2];
+        job.info.longitud = record.texts[3];
+        job.info.altitud = record.texts[4];
+        job.records = decodeRecords(memoria, kMemo, model);
+        save.archive = job;
     }
-    for (const Output &output : outputs)
-        run.print(output.path + u'\n');
+    if (run.args.isSet(kSetClock))
+        save.setClock = record;
 
-    // The files are written and on disk. Whatever else keeps the records belongs here, before a clock write
-    // can erase the logger's memory.
-    if (!run.args.isSet(kNoArchive) && run.env.archive.enabled &&
-        !archiveRecords(run, session, record, csvPath, rgtPath,
-                        QDateTime(exportClock.today(), exportClock.timeOfDay())))
-        return ExitStatus::ArchiveFailed;
-
-    if (!run.args.isSet(kSetClock))
-        return ExitStatus::Done;
-    result = session.writeConfiguration(record);
-    if (result.end == ExchangeEnd::NoAnswer)
-        result.what += QStringLiteral("; no se escribió nada en el registrador, que conserva su memoria");
-    else if (result.end == ExchangeEnd::Failed)
-        result.what += QStringLiteral("; la escritura se detuvo a medias, después de escribir los archivos");
-    if (!result.ok())
-        return exchangeStatus(
-            run, result, session,
-            QStringLiteral("los archivos están escritos, puede que el reloj no esté en hora"));
-
-    const QString erased =
-        QStringLiteral("la memoria del registrador se borró después de escribir los archivos");
-    ConfigurationRecord after;
-    result = session.readConfiguration(after);
-    if (result.ok()) {
-        if (const std::optional<QString> difference = firstDifference(record, after))
-            result = {ExchangeEnd::Failed,
-                      QStringLiteral("la comprobación tras poner en hora el reloj en %1 encontró %2")
-                          .arg(session.portName(), *difference)};
-    }
-    if (result.end == ExchangeEnd::NoAnswer || result.end == ExchangeEnd::Failed)
-        result.what += QStringLiteral("; ") + erased;
-    if (!result.ok())
-        return exchangeStatus(run, result, session, erased);
+    failure = session.save(
+        save,
+        [&run, &save] {
+            run.print(save.rgtPath + u'\n');
+            run.print(save.csvPath + u'\n');
+        },
+        [&run](const MergeCounts &counts) { reportMerge(run, counts); });
+    if (failure)
+        return saveStatus(run, *failure, session);
     return ExitStatus::Done;
 }
 

@@ -30,4 +30,9 @@ struct CliEnvironment
     ArchiveSettings archive{false, {}};
     // The drawing module that plot runs (telelog-plot); empty when it is not installed.
     QString plotModule;
+    // The logger session runs on a thread of its own (the program); tests over fakes keep it on theirs.
+    bool sessionThread = false;
+    // Set when a stop had to leave a session that did not end its request: the program then ends without
+    // waiting for it.
+    bool sessionAbandoned = false;
 };

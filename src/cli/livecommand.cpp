@@ -42,23 +42,23 @@ ExitStatus run(Invocation &run)
                                       .arg(run.args.value(kCount)));
     }
     const bool json = run.args.isSet(kJson);
-    LoggerSession session(run.env, givenPort(run));
-    ExchangeResult result = session.connect();
-    if (result.ok()) {
-        result = session.live(count, [&](const QByteArray &frame) {
+    SessionClient session(run.env, givenPort(run));
+    std::optional<SessionFailure> failure = session.connect();
+    if (!failure) {
+        failure = session.live(count, [&](const LiveFrame &frame) {
             if (json) {
-                run.env.out->write(QJsonDocument(readings(frame)).toJson(QJsonDocument::Compact) + '\n');
+                run.env.out->write(QJsonDocument(readings(frame.text)).toJson(QJsonDocument::Compact) + '\n');
                 return;
             }
-            QString text = cp1252ToString(frame);
+            QString text = cp1252ToString(frame.text);
             text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             run.print(text + u'\n');
         });
     }
     // A signal is the way to end a run without --count.
-    if (result.end == ExchangeEnd::Stopped)
+    if (failure && failure->kind == SessionFailure::Kind::Stopped)
         return ExitStatus::Done;
-    return exchangeStatus(run, result, session);
+    return exchangeStatus(run, failure, session);
 }
 
 } // namespace

@@ -20,18 +20,31 @@ QString givenPort(const Invocation &run)
     return run.args.value(kPortOption);
 }
 
-ExitStatus exchangeStatus(Invocation &run, const ExchangeResult &result, const LoggerSession &session,
-                          const QString &leftBehind)
+ExitStatus exchangeStatus(Invocation &run, const std::optional<SessionFailure> &failure,
+                          const SessionClient &session, const QString &leftBehind)
 {
-    switch (result.end) {
-    case ExchangeEnd::Done:
+    if (!failure)
         return ExitStatus::Done;
-    case ExchangeEnd::NoAnswer:
-        return run.fail(ExitStatus::NoLogger, result.what);
-    case ExchangeEnd::Failed:
-        return run.fail(ExitStatus::ExchangeFailed, result.what);
-    case ExchangeEnd::Stopped:
+    using Kind = SessionFailure::Kind;
+    switch (failure->kind) {
+    case Kind::NoPorts:
+    case Kind::PortUnusable:
+        return run.fail(ExitStatus::NoLogger, failure->text());
+    case Kind::NoAnswer: {
+        QString text = failure->text();
+        if (failure->operation == Operation::Discovery)
+            text += QStringLiteral("; compruebe el cable, que el registrador tenga alimentación y el puerto "
+                                   "(--port o TELELOG_PORTS)");
+        return run.fail(ExitStatus::NoLogger, text);
+    }
+    case Kind::File:
+        return run.fail(ExitStatus::FileFailed, failure->text());
+    case Kind::Archive:
+        return run.fail(ExitStatus::ArchiveFailed, failure->text());
+    case Kind::Stopped:
         break;
+    default:
+        return run.fail(ExitStatus::ExchangeFailed, failure->text());
     }
     const bool terminate = session.stopSignal() == SIGTERM;
     const QString port = session.portName();

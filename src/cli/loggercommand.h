@@ -2,9 +2,11 @@
 #pragma once
 
 #include "commands.h"
-#include "loggersession.h"
+#include "sessionclient.h"
 
 #include <QCommandLineParser>
+
+#include <optional>
 
 // What the commands that talk to the logger share: the --port option and the way an exchange's end becomes
 // the exit status and its one line.
@@ -15,7 +17,8 @@ void declarePortOption(QCommandLineParser &parser);
 // Empty when --port is absent.
 QString givenPort(const Invocation &run);
 
-// Done for an exchange that ended well; otherwise the line on standard error and the status: 3 when no
-// logger answered, 4 when the exchange failed, 130 or 143 when a signal stopped it (what says what was left).
-ExitStatus exchangeStatus(Invocation &run, const ExchangeResult &result, const LoggerSession &session,
-                          const QString &leftBehind = QString());
+// Done when there is no failure; otherwise the line on standard error and the status: 3 when no logger
+// answered or the port could not be used, 4 when the exchange failed, 5 when a file could not be written, 6
+// when the archive failed, 130 or 143 when a signal stopped it (leftBehind says what was left).
+ExitStatus exchangeStatus(Invocation &run, const std::optional<SessionFailure> &failure,
+                          const SessionClient &session, const QString &leftBehind = QString());

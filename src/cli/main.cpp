@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -56,5 +57,13 @@ int main(int argc, char *argv[])
     env.stop = &stop;
     env.archive = readArchiveSettings(defaultSettingsPath(), qEnvironmentVariable("TELELOG_ARCHIVE"));
     env.plotModule = findPlotModule(QCoreApplication::applicationDirPath());
-    return runCli(QCoreApplication::arguments(), env);
+    env.sessionThread = true;
+    const int status = runCli(QCoreApplication::arguments(), env);
+    // A session that a stop could not end (an archive server that no longer answers) is not waited for: the
+    // files are whole, the archive rolls the merge back, and the host releases the port.
+    if (env.sessionAbandoned) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -6,10 +6,9 @@ namespace {
 
 ExitStatus run(Invocation &run)
 {
-    LoggerSession session(run.env, givenPort(run));
-    const ExchangeResult result = session.connect();
-    if (!result.ok())
-        return exchangeStatus(run, result, session);
+    SessionClient session(run.env, givenPort(run));
+    if (const std::optional<SessionFailure> failure = session.connect())
+        return exchangeStatus(run, failure, session);
     run.print(session.portName() + u'\n');
     return ExitStatus::Done;
 }

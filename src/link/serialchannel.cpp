@@ -92,6 +92,24 @@ qint16 SerialChannel::bytesWaiting() const
     return qint16(qMin<qsizetype>(waiting, 0x7fff));
 }
 
+QByteArrayView SerialChannel::waiting() const
+{
+    return QByteArrayView(m_queue).sliced(m_head);
+}
+
+void SerialChannel::take(qsizetype n)
+{
+    n = qMin<qsizetype>(n, m_queue.size() - m_head);
+    if (n <= 0)
+        return;
+    ++m_taken;
+    m_head += n;
+    if (m_head == m_queue.size()) {
+        m_queue.clear();
+        m_head = 0;
+    }
+}
+
 quint8 SerialChannel::readByte()
 {
     if (m_head >= m_queue.size())

@@ -14,9 +14,9 @@
 // One logger operation's serial channel (MSComm1 to MSComm6). All six stand on the same port number; each
 // opens its own connection to the device when the operation starts and closes it when the exchange ends.
 //
-// The channel keeps the bytes received in its own input queue and calls its receive handler, on the
-// user-interface thread, with lastEvent() 2 whenever at least the receive threshold of bytes wait, and with a
-// line-event code when the line reports a condition.
+// The channel keeps the bytes received in its own input queue and calls its receive handler, on the thread
+// the channel lives on (the logger session's), with lastEvent() 2 whenever at least the receive threshold of
+// bytes wait, and with a line-event code when the line reports a condition.
 class SerialChannel : public QObject
 {
     Q_OBJECT
@@ -42,8 +42,12 @@ public:
     bool write(const QByteArray &bytes);
     bool writeByte(quint8 byte) { return write(QByteArray(1, char(byte))); }
     qint16 bytesWaiting() const;
+    // Every byte that waits, oldest first; valid until the next call that changes the channel.
+    QByteArrayView waiting() const;
     // The oldest waiting byte; 0 when none waits.
     quint8 readByte();
+    // Removes the n oldest waiting bytes (at most those that wait).
+    void take(qsizetype n);
     void flushInput();
     void setReceiveThreshold(qint16 threshold) { m_threshold = threshold; }
     qint16 receiveThreshold() const { return m_threshold; }

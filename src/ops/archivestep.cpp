@@ -2,29 +2,22 @@
 #include "archivestep.h"
 
 #include "archive/archiving.h"
+#include "data/codepage.h"
+#include "data/records.h"
 #include "operatorwindow.h"
+#include "prologue.h"
 
 #include <QLineEdit>
 
-#include <cmath>
-
-namespace {
-
-// A logger whose clock was set back brings back many keys at once: the trace shows the first few.
-constexpr int kConflictLinesShown = 10;
-
-} // namespace
-
-void archiveMemoria(OperatorWindow &w, DownloadInfo download)
+std::optional<ArchiveJob> archiveJob(OperatorWindow &w, DownloadInfo download)
 {
     const ArchiveSettings &settings = w.archiveSettings();
     if (!settings.enabled)
-        return;
+        return std::nullopt;
     const MainState &st = w.state();
-    // Nserie is set only by a configuration read whose eight digits were all decimal.
-    if (st.Nserie < 1) {
+    if (!st.serial.isValid()) {
         w.trace(QStringLiteral("historico: sin numero de serie del equipo, no se archiva"));
-        return;
+        return std::nullopt;
     }
     download.usuario = w.ui().Text2->text();
     download.ubicacion = w.ui().Text3->text();
@@ -32,15 +25,24 @@ void archiveMemoria(OperatorWindow &w, DownloadInfo download)
     download.longitud = w.ui().Text5->text();
     download.altitud = w.ui().Text7->text();
 
-    QString error;
-    const std::optional<MergeCounts> counts =
-        archiveDownload(settings.url, std::llround(st.Nserie), download,
-                        decodeRecords(st.memoria, st.memo, st.Nserie), &error);
-    if (!counts) {
-        w.trace(error);
-        return;
-    }
-    w.trace(mergeSummaryText(*counts));
-    for (const QString &line : conflictTexts(*counts, kConflictLinesShown))
-        w.trace(line);
+    ArchiveJob job;
+    job.url = settings.url;
+    job.serial = st.serial;
+    job.info = download;
+    // Decoded as the window's exports decode them, so that the archive holds the CSV's records.
+    job.records = decodeRecords(st.memoria, st.memo, st.Nserie);
+    return job;
+}
+
+void traceArchiveOutcomes(OperatorWindow &w)
+{
+    onSession(w, &LoggerSession::archived, [&w](const MergeCounts &counts) {
+        w.trace(mergeSummaryText(counts));
+        for (const QString &line : conflictTexts(counts, kConflictLinesShown))
+            w.trace(line);
+    });
+    onSession(w, &LoggerSession::failed, [&w](const SessionFailure &failure) {
+        if (failure.kind == SessionFailure::Kind::Archive)
+            w.trace(failure.detail);
+    });
 }

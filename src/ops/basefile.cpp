@@ -67,7 +67,8 @@ void BaseFile::click()
     DownloadInfo download;
     download.at = QDateTime(w.clock().today(), w.clock().timeOfDay());
     download.rgtFile = name;
-    archiveMemoria(w, download);
+    if (std::optional<ArchiveJob> job = archiveJob(w, download))
+        w.session().post([job = std::move(*job)](LoggerSession &s) { s.archive(job); });
 
     w.messages().show(QStringLiteral("El archivo se proceso con exito"));
 

@@ -1,28 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "protocol/readexchange.h"
+#include <functional>
 
 class OperatorWindow;
 
 // "Importar Configuracion": the operator's side of the configuration read on channel 2.
-class ConfigRead : private ReadListener
+class ConfigRead
 {
 public:
     explicit ConfigRead(OperatorWindow &w);
-    void click();
-    // Receive handler of channel 2.
-    void receive() { m_exchange.receive(); }
+    // afterWait runs once the read's reply wait is over, or at once when no read starts.
+    void click(std::function<void()> afterWait = {});
 
 private:
-    void trace(const QString &text) override;
-    void serialRead(const QString &text) override;
-    void textByte(ConfigField field, QChar character) override;
-    void intervalRead(int option) override;
-    bool timeRead(const QString &text) override;
-    void dateRead(const QDate &date) override;
-    void finished() override;
-
     OperatorWindow &w;
-    ReadExchange m_exchange;
+    bool m_active = false;
+    bool m_holdsWait = false;
+    std::function<void()> m_afterWait;
 };

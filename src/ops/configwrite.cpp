@@ -2,6 +2,7 @@
 #include "configwrite.h"
 
 #include "protocol/readexchange.h"
+#include "protocol/writeexchange.h"
 
 #include "data/codepage.h"
 #include "data/numberformat.h"
@@ -76,9 +77,37 @@ std::optional<QDate> dateOfText(const QString &text)
 
 } // namespace
 
-ConfigWrite::ConfigWrite(OperatorWindow &w) : w(w), m_exchange(w.serialLine(), w.state())
+ConfigWrite::ConfigWrite(OperatorWindow &w) : w(w)
 {
-    m_exchange.setListener(this);
+    onSession(w, &LoggerSession::tramaComposed, [this](const ComposedTrama &composed) {
+        if (!m_active)
+            return;
+        MainState &st = this->w.state();
+        st.trama = composed.trama.bytes;
+        st.ser1 = composed.trama.timeGroup[0];
+        st.ser2 = composed.trama.timeGroup[1];
+        st.ser3 = composed.trama.timeGroup[2];
+        if (m_pcClock) {
+            st.fecha = composed.fecha;
+            st.hora = composed.hora;
+        }
+    });
+    onSession(w, &LoggerSession::replyWaitEnded, [this](Operation operation, bool answered) {
+        if (operation != Operation::Write || !m_holdsWait)
+            return;
+        m_holdsWait = false;
+        this->w.endWait();
+        if (!answered) {
+            m_active = false;
+            reportSilence(this->w, {noLoggerText(), {}, {}});
+        }
+        closingSteps();
+    });
+    onSession(w, &LoggerSession::writeAnswered, [this] {
+        if (m_active)
+            putBack();
+    });
+    onSession(w, &LoggerSession::configurationWritten, [this] { m_active = false; });
 }
 
 void ConfigWrite::attach()
@@ -137,20 +166,20 @@ void ConfigWrite::send()
         return;
     }
 
-    // When checked, unchecking loads the PC's date and time once more: the logger gets those of this moment.
+    // When checked, unchecking loads the PC's date and time once more, and the logger gets the PC's clock
+    // of the moment its frame is composed, after the wake step.
+    const bool pcClock = w.ui().Check1->isChecked();
     w.ui().Check1->setChecked(false);
 
-    // Counted in bytes of the code page, so that the payload has exactly one byte per position.
-    QByteArray texts;
-    const std::pair<QLineEdit *, int> fields[] = {
-        {w.ui().Text2, 30}, {w.ui().Text3, 35}, {w.ui().Text4, 15}, {w.ui().Text5, 15}, {w.ui().Text7, 5}};
-    for (const auto &[box, width] : fields) {
-        QByteArray text = stringToCp1252(box->text());
-        while (text.size() < width)
-            text.append(' ');
-        box->setText(cp1252ToString(text));
-        texts += text;
-    }
+    // Counted in bytes of the code page, so that the payload has exactly one byte per position; each box then
+    // shows its text as sent.
+    QLineEdit *const boxes[] = {w.ui().Text2, w.ui().Text3, w.ui().Text4, w.ui().Text5, w.ui().Text7};
+    std::array<QString, 5> fields;
+    for (int i = 0; i < 5; ++i)
+        fields[std::size_t(i)] = boxes[i]->text();
+    const QByteArray texts = configurationTexts(fields);
+    for (int i = 0, at = 0; i < 5; at += kConfigTextWidths[i], ++i)
+        boxes[i]->setText(cp1252ToString(texts.mid(at, kConfigTextWidths[i])));
 
     const std::optional<QDate> date = dateOfText(st.fechatxt);
     if (!date) {
@@ -160,10 +189,19 @@ void ConfigWrite::send()
     }
     st.fecha = *date;
 
-    composeTrama(st, texts);
-
-    openOrReport(w, 5, [this] { return m_exchange.start(); }, {noLoggerText(), {}, {}});
-    closingSteps();
+    WriteRequest request;
+    request.numpuerto = st.numpuerto;
+    request.conectado = st.conectado;
+    request.texts = texts;
+    request.intervalCode = st.CONF_MUE;
+    request.pcClock = pcClock;
+    request.fecha = st.fecha;
+    request.hora = st.hora;
+    m_active = true;
+    m_holdsWait = true;
+    m_pcClock = pcClock;
+    w.beginWait();
+    w.session().post([request](LoggerSession &s) { s.writeConfiguration(request); });
 }
 
 void ConfigWrite::closingSteps()
@@ -189,16 +227,6 @@ void ConfigWrite::closingSteps()
                 w.option(j)->setVisible(false);
         return;
     }
-}
-
-void ConfigWrite::trace(const QString &text)
-{
-    w.trace(text);
-}
-
-void ConfigWrite::answered()
-{
-    putBack();
 }
 
 void ConfigWrite::putBack()

@@ -1,17 +1,83 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "download.h"
 
-#include "generargt.h"
-#include "link/serialchannel.h"
+#include "downloadexport.h"
 #include "operatorwindow.h"
 #include "prologue.h"
 
 #include <QPushButton>
 #include <QTimer>
 
-Download::Download(OperatorWindow &w) : w(w), m_exchange(w.serialLine(), w.state())
+#include <cstring>
+#include <variant>
+
+namespace {
+
+void storeRow(MainState &st, int row, const QByteArray &block)
 {
-    m_exchange.setListener(this);
+    if (row < 1 || row > Memoria::Rows)
+        return;
+    std::memcpy(st.memoria.row(row - 1), block.constData(),
+                size_t(qMin<qsizetype>(block.size(), Memoria::Cols)));
+    st.conti = row;
+}
+
+} // namespace
+
+Download::Download(OperatorWindow &w) : w(w)
+{
+    onSession(w, &LoggerSession::opening, [this](Operation operation) {
+        if (operation != Operation::Download || m_stage != Stage::Asked)
+            return;
+        m_stage = Stage::Running;
+        this->w.progressView().showWindow();
+        this->w.progressView().showBar(this->w.state().memo);
+    });
+    onSession(w, &LoggerSession::replyWaitEnded, [this](Operation operation, bool answered) {
+        if (operation != Operation::Download || !m_holdsWait)
+            return;
+        m_holdsWait = false;
+        this->w.endWait();
+        if (answered)
+            return;
+        m_stage = Stage::Idle;
+        reportSilence(this->w, {QStringLiteral("No hay equipo conectado (Intente Reconectar) "),
+                                [this] { this->w.progressView().closeWindow(); },
+                                [this] { this->w.enableOperations(); }});
+    });
+    onSession(w, &LoggerSession::downloadEvent, [this](const DownloadExchange::Event &event) {
+        if (m_stage != Stage::Running)
+            return;
+        MainState &st = this->w.state();
+        std::visit(
+            [&](const auto &e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, DownloadExchange::HandshakeDone>) {
+                    // The blocks that follow replace memoria; until the export has decoded them there is
+                    // nothing to chart.
+                    this->w.setRecordsReady(false);
+                    this->w.ui().Timer4->start();
+                } else if constexpr (std::is_same_v<E, DownloadExchange::BlockStored>) {
+                    storeRow(st, e.row, e.block);
+                    this->w.progressView().setBar(e.row);
+                } else if constexpr (std::is_same_v<E, DownloadExchange::Failed>) {
+                    // The block that came with a surplus byte is kept.
+                    if (e.failure == DownloadFailure::Surplus)
+                        storeRow(st, e.row, e.block);
+                    endOfExchange();
+                    this->w.messages().show(e.failure == DownloadFailure::Surplus
+                                                ? QStringLiteral("Error en comunicacion AQQUI")
+                                                : QStringLiteral("Error en comunicacion "));
+                } else if constexpr (std::is_same_v<E, DownloadExchange::Finished>) {
+                    m_stage = Stage::Idle;
+                    endOfExchange();
+                    this->w.messages().show(QStringLiteral("La descarga de datos se realizó con exito"));
+                    // The export gives the buttons back when it ends.
+                    generargt(this->w);
+                }
+            },
+            event);
+    });
 }
 
 void Download::click()
@@ -21,49 +87,23 @@ void Download::click()
                                 ui.configuracion, ui.Command4, ui.Command1})
         button->setEnabled(false);
 
-    const auto start = [this] {
-        return m_exchange.start([this] {
-            w.progressView().showWindow();
-            w.progressView().showBar(w.state().memo);
-        });
-    };
+    MainState &st = w.state();
+    st.horaini = w.clock().timeOfDay();
+    st.contador = 0;
+    st.conti = 0;
+    st.conectado = false;
+    // Live mode ends: the live exchange stops at its next frame.
+    st.linea = false;
+
     // Channel 4 stays on the port discovery gave it; when it cannot be opened (no discovery yet, port taken)
     // the wait ends as the no-answer case.
-    openOrReport(w, 4, start,
-                 {QStringLiteral("No hay equipo conectado (Intente Reconectar) "),
-                  [this] { w.progressView().closeWindow(); }, [this] { w.enableOperations(); }});
-}
-
-void Download::trace(const QString &text)
-{
-    w.trace(text);
-}
-
-void Download::handshakeDone()
-{
-    // The blocks that follow replace memoria; until the export has decoded them there is nothing to chart.
-    w.setRecordsReady(false);
-    w.ui().Timer4->start();
-}
-
-void Download::blockStored(int row)
-{
-    w.progressView().setBar(row);
-}
-
-void Download::failed(DownloadFailure failure)
-{
-    endOfExchange();
-    w.messages().show(failure == DownloadFailure::Surplus ? QStringLiteral("Error en comunicacion AQQUI")
-                                                          : QStringLiteral("Error en comunicacion "));
-}
-
-void Download::finished()
-{
-    endOfExchange();
-    w.messages().show(QStringLiteral("La descarga de datos se realizó con exito"));
-    generargt(w);
-    w.enableOperations();
+    DownloadRequest request;
+    request.numpuerto = st.numpuerto;
+    request.memo = st.memo;
+    m_stage = Stage::Asked;
+    m_holdsWait = true;
+    w.beginWait();
+    w.session().post([request](LoggerSession &s) { s.download(request); });
 }
 
 // The channel is closed already; the elapsed time stops, the reconnect button comes back and the progress
@@ -77,8 +117,9 @@ void Download::endOfExchange()
 
 void Download::cancel()
 {
+    m_stage = Stage::Idle;
     w.ui().Timer4->stop();
-    m_exchange.cancel();
+    w.session().post([](LoggerSession &s) { s.cancelDownload(); });
     w.progressView().closeWindow();
     w.enableOperations();
 }

@@ -8,20 +8,41 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-LiveData::LiveData(OperatorWindow &w) : w(w), m_exchange(w.serialLine(), w.state())
+#include <variant>
+
+LiveData::LiveData(OperatorWindow &w) : w(w)
 {
-    m_exchange.setListener(this);
+    onSession(w, &LoggerSession::replyWaitEnded, [this](Operation operation, bool answered) {
+        if (operation != Operation::Live || !m_holdsWait)
+            return;
+        m_holdsWait = false;
+        this->w.endWait();
+        if (!answered)
+            reportSilence(this->w, {noLoggerText(), {}, {}});
+    });
+    onSession(w, &LoggerSession::liveEvent, [this](const LiveExchange::Event &event) {
+        const OperatorControls &ui = this->w.ui();
+        if (const auto *frame = std::get_if<LiveExchange::FrameRead>(&event)) {
+            this->w.state().linea6 = frame->text;
+            ui.Text60->clear();
+            ui.Text60->setPlainText(cp1252ToString(frame->text));
+        } else {
+            ui.Text60->clear();
+        }
+    });
 }
 
 void LiveData::click()
 {
     const OperatorControls &ui = w.ui();
+    MainState &st = w.state();
 
-    if (w.state().linea) {
+    if (st.linea) {
         // The channel stays open: the frame already asked for closes it when it arrives.
         ui.Text60->setVisible(false);
         ui.Command4->setText(QStringLiteral("DATOS EN LINEA"));
-        m_exchange.stop();
+        st.linea = false;
+        w.session().post([](LoggerSession &s) { s.stopLive(); });
         ui.Command43->setEnabled(true);
         ui.Command13->setEnabled(true);
         ui.Command2->setEnabled(true);
@@ -29,7 +50,7 @@ void LiveData::click()
         return;
     }
 
-    if (!w.state().conectado) {
+    if (!st.conectado) {
         w.messages().show(noLoggerText());
         w.offerReconnect();
         return;
@@ -44,21 +65,10 @@ void LiveData::click()
     ui.Command4->setText(QStringLiteral("PARAR"));
     ui.Text60->setVisible(true);
 
-    openOrReport(w, 6, [this] { return m_exchange.start(); }, {noLoggerText(), {}, {}});
-}
-
-void LiveData::trace(const QString &text)
-{
-    w.trace(text);
-}
-
-void LiveData::frameRead(const QByteArray &text)
-{
-    w.ui().Text60->clear();
-    w.ui().Text60->setPlainText(cp1252ToString(text));
-}
-
-void LiveData::stopped()
-{
-    w.ui().Text60->clear();
+    st.linea = true;
+    LiveRequest request;
+    request.numpuerto = st.numpuerto;
+    m_holdsWait = true;
+    w.beginWait();
+    w.session().post([request](LoggerSession &s) { s.startLive(request); });
 }

@@ -2,9 +2,8 @@
 #pragma once
 
 #include "archive/archivesettings.h"
+#include "mainstate.h"
 #include "platform/platform.h"
-#include "protocol/line.h"
-#include "protocol/mainstate.h"
 
 #include <QString>
 
@@ -16,7 +15,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTimer;
-class SerialChannel;
+class QObject;
+class LoggerSession;
 
 // The main window's controls that the operations set, under their names.
 struct OperatorControls
@@ -53,8 +53,11 @@ public:
 
     virtual MainState &state() = 0;
     virtual const Platform &platform() const = 0;
-    // The six channels and the clock the exchanges run on.
-    virtual const Line &serialLine() const = 0;
+    // The logger session the exchanges run in, on a thread of its own (or, for tests, on the window's).
+    virtual LoggerSession &session() = 0;
+    // The object the operations receive the session's events through: it lives on the window's thread, so
+    // that every event is handled there.
+    virtual QObject *eventContext() = 0;
     virtual const OperatorControls &ui() const = 0;
     virtual ProgressView &progressView() = 0;
     virtual QRadioButton *option(int i) const = 0; // 1..6
@@ -76,9 +79,22 @@ public:
     virtual void showHora() = 0;
     virtual void showFecha(const QDate &date) = 0;
 
+    // From the moment an operation asks for an exchange until its reply wait is over (a discovery: until its
+    // last probe), the window starts no other exchange: clicks on the other operations are ignored, so that
+    // two exchanges never run on one port.
+    void beginWait() { ++m_waits; }
+    void endWait() { m_waits = qMax(0, m_waits - 1); }
+    bool waiting() const { return m_waits > 0; }
+
+    // The CSV whose save the export asked the session for; empty when none is under way.
+    QString &savingCsv() { return m_savingCsv; }
+
     Clock &clock() const { return *platform().clock; }
     MessageBoxes &messages() const { return *platform().messages; }
-    SerialChannel &channel(int n) const { return serialLine().channel(n); }
+
+private:
+    int m_waits = 0;
+    QString m_savingCsv;
 };
 
 // What an operation tells the operator when the logger does not count as connected or does not answer.

@@ -1,13 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "operatorwindow.h"
+#include "session/loggersession.h"
+
+#include <QObject>
 #include <QString>
 
 #include <functional>
 
-class OperatorWindow;
+// Handles a signal of the window's logger session on the window's thread, whichever thread the session runs
+// on.
+template <typename Signal, typename Handler> void onSession(OperatorWindow &w, Signal signal, Handler handler)
+{
+    QObject::connect(&w.session(), signal, w.eventContext(), std::move(handler));
+}
 
-// The operator's side of a logger that does not answer an exchange's opening.
+// The operator's side of a logger that did not answer an exchange's opening.
 struct SilenceSteps
 {
     QString text;                 // the message box
@@ -15,7 +24,6 @@ struct SilenceSteps
     std::function<void()> after;  // after the reconnect offer
 };
 
-// Runs start (a unit's start) and, when the logger stayed silent, tells the operator: the message box, the
-// channel closed, Command1 offered again. Returns whether the logger answered.
-bool openOrReport(OperatorWindow &w, int channel, const std::function<bool()> &start,
-                  const SilenceSteps &silence);
+// Tells the operator that the logger stayed silent: the message box, then Command1 offered again. The session
+// has closed the exchange's channel.
+void reportSilence(OperatorWindow &w, const SilenceSteps &silence);

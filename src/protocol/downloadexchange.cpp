@@ -1,106 +1,82 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloadexchange.h"
 
-#include "link/serialchannel.h"
-#include "platform/clock.h"
-
-namespace {
-
-constexpr quint8 Request = 0x55;
-constexpr quint8 Confirmation = 0xAA;
-
-} // namespace
-
-DownloadExchange::DownloadExchange(const Line &line, MainState &st) : Exchange(line, st, 4) {}
-
-bool DownloadExchange::start(const std::function<void()> &beforeOpen)
+DownloadExchange::DownloadExchange(int memo) : m_memo(memo)
 {
-    m_st.horaini = m_line.clock->timeOfDay();
-    m_st.contador = 0;
-    m_st.conti = 0;
-    m_st.conectado = false;
-    // Live mode ends: the live exchange stops at its next frame.
-    m_st.linea = false;
-
-    ExchangeOpening opening;
-    opening.channel = m_channel;
-    opening.setsPort = false;
-    opening.threshold = 1;
-    opening.flushesAfterOpen = true;
-    opening.beforeOpen = beforeOpen;
-    return open(opening);
+    m_image.reserve(qsizetype(qMax(0, memo - 2)) * BlockSize);
 }
 
-void DownloadExchange::receive()
+Opening DownloadExchange::opening()
 {
-    SerialChannel &ch4 = channel();
-    if (!takeByte())
-        return;
+    Opening o;
+    o.channel = 4;
+    o.setsPort = false;
+    o.threshold = 1;
+    o.flushesAfterOpen = true;
+    return o;
+}
+
+Step<DownloadExchange::Event> DownloadExchange::receive(const Notification &n)
+{
+    Step<Event> step;
+    if (!takeByte(n, m_count, step))
+        return step;
+    const int count = m_count.contador;
 
     // Each check below runs on the state the previous ones left; a failure does not skip the later ones.
-    if (m_st.contador < 1 || m_st.contador > m_st.memo)
-        failExchange();
+    if (count < 1 || count > m_memo)
+        fail(step, {DownloadFailure::Exchange});
 
-    if (m_st.contador == 1) {
-        if (m_st.dato != Request)
-            failExchange();
+    if (count == 1) {
+        if (m_count.dato != Request)
+            fail(step, {DownloadFailure::Exchange});
         else
-            ch4.writeByte(Confirmation);
+            step.writeByte(Confirmation);
     }
 
-    if (m_st.contador == 2) {
-        if (m_st.dato != Confirmation) {
-            failExchange();
+    if (count == 2) {
+        if (m_count.dato != Confirmation) {
+            fail(step, {DownloadFailure::Exchange});
         } else {
-            ch4.writeByte(Request);
-            if (m_listener)
-                m_listener->handshakeDone();
+            step.writeByte(Request);
+            step.events.push_back(HandshakeDone{});
             // The next notification comes when a whole block waits.
-            ch4.setReceiveThreshold(BlockSize);
+            step.threshold = BlockSize;
         }
     }
 
-    if (m_st.contador >= 3 && m_st.contador <= m_st.memo) {
-        quint8 *row = m_st.memoria.row(m_st.conti);
-        row[0] = m_st.dato;
-        for (int column = 1; column < BlockSize; ++column)
-            row[column] = ch4.readByte();
-        m_st.conti = m_st.conti + 1;
-        const qint16 waiting = ch4.bytesWaiting();
+    if (count >= 3 && count <= m_memo) {
+        // The notification came with at least a whole block waiting; a byte missing counts as 0, as reading
+        // an empty input gives.
+        QByteArray block = n.waiting.first(qMin<qsizetype>(BlockSize, n.waiting.size())).toByteArray();
+        block.resize(BlockSize, '\0');
+        step.take = BlockSize;
+        m_image += block;
+        m_rows += 1;
+        const qsizetype waiting = n.waiting.size() - BlockSize;
         if (waiting > 0) {
-            failSurplus(waiting);
+            fail(step, {DownloadFailure::Surplus, int(qMin<qsizetype>(waiting, 0x7fff)), m_rows, block});
         } else {
-            ch4.writeByte(Request);
-            if (m_listener)
-                m_listener->blockStored(m_st.conti);
+            step.writeByte(Request);
+            step.events.push_back(BlockStored{m_rows, block});
         }
     }
 
-    if (m_st.contador == m_st.memo) {
-        ch4.setReceiveThreshold(1);
-        ch4.close();
-        if (m_listener)
-            m_listener->finished();
+    if (count == m_memo) {
+        step.threshold = 1;
+        step.close = true;
+        m_finished = true;
+        step.events.push_back(Finished{});
     }
+    return step;
 }
 
-void DownloadExchange::cancel()
+void DownloadExchange::fail(Step<Event> &step, Failed failed)
 {
-    channel().close();
-}
-
-void DownloadExchange::failExchange()
-{
-    channel().close();
-    if (m_listener)
-        m_listener->failed(DownloadFailure::Exchange);
-}
-
-void DownloadExchange::failSurplus(int waiting)
-{
-    trace(m_listener, QStringLiteral("InBufferCount=") + QString::number(waiting));
-    channel().flushInput();
-    channel().close();
-    if (m_listener)
-        m_listener->failed(DownloadFailure::Surplus);
+    if (failed.failure == DownloadFailure::Surplus) {
+        step.trace(QStringLiteral("InBufferCount=") + QString::number(failed.waiting));
+        step.flush = true;
+    }
+    step.close = true;
+    step.events.push_back(std::move(failed));
 }

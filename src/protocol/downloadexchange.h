@@ -3,7 +3,9 @@
 
 #include "exchange.h"
 
-#include <functional>
+#include <QByteArray>
+
+#include <variant>
 
 enum class DownloadFailure
 {
@@ -13,41 +15,63 @@ enum class DownloadFailure
     Surplus,
 };
 
-class DownloadListener : public ExchangeListener
-{
-public:
-    // Both echoes were right; the blocks follow.
-    virtual void handshakeDone() {}
-    // Row row - 1 of memoria was stored; row blocks so far.
-    virtual void blockStored(int row) { Q_UNUSED(row) }
-    // The channel is closed. Checks that follow within the same notification may report again.
-    virtual void failed(DownloadFailure failure) { Q_UNUSED(failure) }
-    // The last block was stored and the channel closed.
-    virtual void finished() {}
-};
-
 // "Importar datos desde equipo ...": the memory download on channel 4. The logger echoes 0x55, the system
 // confirms with 0xAA, the logger echoes 0xAA, the system asks with 0x55 for each of the memo - 2 blocks of 64
-// bytes, which fill the rows of memoria from 0 on. Writes horaini, contador, conti, dato, linea and memoria.
-class DownloadExchange : public Exchange
+// bytes, which fill the rows of the image from 0 on.
+class DownloadExchange
 {
 public:
     static constexpr qint16 BlockSize = 64;
+    static constexpr quint8 Request = 0x55;
+    static constexpr quint8 Confirmation = 0xAA;
 
-    DownloadExchange(const Line &line, MainState &st);
-    void setListener(DownloadListener *listener) { m_listener = listener; }
+    // Both echoes were right; the blocks follow.
+    struct HandshakeDone
+    {
+    };
+    // Row `row - 1` of the image was stored; `row` blocks so far.
+    struct BlockStored
+    {
+        int row = 0;
+        QByteArray block;
+    };
+    // The channel is closed. Checks that follow within the same notification may report again. For a
+    // surplus, waiting counts the bytes beyond the block, and the block that came with them is stored all the
+    // same: row and block tell which.
+    struct Failed
+    {
+        DownloadFailure failure = DownloadFailure::Exchange;
+        int waiting = 0;
+        int row = 0;
+        QByteArray block;
+    };
+    // The last block was stored and the channel closed.
+    struct Finished
+    {
+    };
+    using Event = std::variant<HandshakeDone, BlockStored, Failed, Finished>;
 
-    // Ends live mode, wakes the logger, opens channel 4 (on the port it already has) with threshold 1 and
-    // sends 0x55; returns whether the logger answered within 1 second. beforeOpen runs after the wake step.
-    bool start(const std::function<void()> &beforeOpen = {});
-    // Channel 4's receive handler.
-    void receive();
-    // Gives the download up: channel 4 closed.
-    void cancel();
+    // memo: notifications of a whole download, the 2 of the handshake and one per block.
+    explicit DownloadExchange(int memo);
+    // Channel 4 stays on the port it has, threshold 1, input flushed after the open.
+    static Opening opening();
+
+    Step<Event> receive(const Notification &n);
+
+    const ByteCount &count() const { return m_count; }
+    // Blocks stored so far (conti).
+    int rows() const { return m_rows; }
+    int blocks() const { return m_memo - 2; }
+    // The blocks received, 64 bytes each, rows 0 on.
+    const QByteArray &image() const { return m_image; }
+    bool isFinished() const { return m_finished; }
 
 private:
-    void failExchange();
-    void failSurplus(int waiting);
+    void fail(Step<Event> &step, Failed failed);
 
-    DownloadListener *m_listener = nullptr;
+    int m_memo;
+    ByteCount m_count;
+    int m_rows = 0;
+    QByteArray m_image;
+    bool m_finished = false;
 };

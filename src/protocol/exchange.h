@@ -1,81 +1,88 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "line.h"
-#include "mainstate.h"
-
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
-#include <functional>
+#include <vector>
 
-class SerialChannel;
+// The exchanges with the logger as units without input or output of their own: a unit is fed what one
+// notification of its channel brings and returns what the channel is to do next and what happened. The
+// driver (the logger session) owns the channels, the waits and the timing.
 
-// How an exchange begins: the wake step, the channel opened, the command byte sent and the reply wait, which
-// ends as soon as the channel's receive handler sets conectado.
-struct ExchangeOpening
+// How an exchange begins; the driver carries it out in this order: every channel an unfinished exchange left
+// open closed, the wake step, the threshold, the port, the channel opened, the command byte sent, and the
+// reply wait, which ends as soon as the logger answers.
+struct Opening
 {
     int channel = 0;
     quint8 command = 0x55;
     int replySeconds = 1;
     // The probe byte on channel 1 and the 2-second settle first.
     bool wake = true;
-    // Cleared before the wait; otherwise a conectado already set ends the wait at once.
+    // The reply wait waits for a fresh answer; otherwise an answer already counted ends it at once.
     bool clearsConectado = false;
     // False: the channel stays on the port it was last given.
     bool setsPort = true;
     bool flushesAfterOpen = false;
     // Above 0: the receive threshold set before the open.
     qint16 threshold = 0;
-    // Run right before the channel is opened (the download shows its progress window there).
-    std::function<void()> beforeOpen;
 };
 
-// Runs the opening; returns whether the logger answered within the reply wait. The channel is left as it is
-// either way: a driver closes it when the logger stayed silent. Every channel that an unfinished exchange
-// left open (a read or a write the logger gave up half-way, a live request never answered) is closed first,
-// so that no exchange outlives the start of the next and the host never refuses the program its own port.
-bool openExchange(const Line &line, MainState &st, const ExchangeOpening &opening);
-
-// What every exchange reports besides its own events.
-class ExchangeListener
+// One notification of the exchange's channel: bytes received, with every byte that waits in the channel's
+// input queue, or a condition of the line (its code).
+struct Notification
 {
-public:
-    virtual ~ExchangeListener() = default;
-    // A debugging fact (a surplus byte, a counter out of range): the diagnostic trace.
-    virtual void trace(const QString &text) { Q_UNUSED(text) }
+    static constexpr int ReceiveEvent = 2;
+    int event = ReceiveEvent;
+    QByteArrayView waiting;
+
+    bool isReceive() const { return event == ReceiveEvent; }
 };
 
-// One byte-driven exchange on one channel. A driver connects the channel's receive handler to receive() of
-// its unit; the unit answers the logger and reports to its listener. A unit never times out a reply that
-// stops half-way: msSinceLastNotification() lets a driver apply its own limit.
-class Exchange
+// What a unit asks of its channel after a notification. The driver applies it in this order: the bytes taken
+// from the front of the input, the bytes written, the receive threshold, the rest of the input dropped, the
+// channel closed.
+struct ChannelStep
 {
-public:
-    Exchange(const Line &line, MainState &st, int channel);
-    virtual ~Exchange() = default;
-    Exchange(const Exchange &) = delete;
-    Exchange &operator=(const Exchange &) = delete;
-
-    SerialChannel &channel() const;
-    // True while the exchange's channel is open, i.e. until the unit ends the exchange or gives up.
-    bool isRunning() const;
-    // Milliseconds on the monotonic clock since the unit last took a received-bytes notification, or since
-    // the exchange started when none came yet; -1 before the first start.
-    qint64 msSinceLastNotification() const;
-
-protected:
-    bool open(const ExchangeOpening &opening);
-    // Marks the notification in hand; false for line events, which the exchanges pass over.
-    bool takeReceived();
-    // takeReceived, then the logger counts as answering: its oldest byte goes into dato and contador counts
-    // it.
-    bool takeByte();
-    void trace(ExchangeListener *listener, const QString &text) const;
-
-    const Line &m_line;
-    MainState &m_st;
-    const int m_channel;
-
-private:
-    qint64 m_lastMs = -1;
+    qsizetype take = 0;
+    QByteArray write;
+    qint16 threshold = 0; // above 0: the new receive threshold
+    bool flush = false;
+    bool close = false;
+    // The logger counts as answering: a byte of it was taken.
+    bool answered = false;
 };
+
+// The counters of a byte-counted exchange: bytes received so far and the last of them.
+struct ByteCount
+{
+    qint32 contador = 0;
+    quint8 dato = 0;
+};
+
+// A unit's answer to one notification: the channel step and the events, in the order they happened. Trace
+// texts (a surplus byte, a counter out of range) are events of every unit.
+template <typename Event> struct Step : ChannelStep
+{
+    std::vector<Event> events;
+    std::vector<QString> traces;
+
+    void writeByte(quint8 byte) { write.append(char(byte)); }
+    void trace(const QString &text) { traces.push_back(text); }
+};
+
+// Takes the oldest waiting byte of a received-bytes notification as the logger's answer: the logger counts as
+// answering, dato holds the byte and contador counts it. False for a line event, which the byte-counted
+// exchanges pass over.
+template <typename Event> bool takeByte(const Notification &n, ByteCount &count, Step<Event> &step)
+{
+    if (!n.isReceive() || n.waiting.isEmpty())
+        return false;
+    step.take = 1;
+    step.answered = true;
+    count.dato = quint8(n.waiting.at(0));
+    count.contador += 1;
+    return true;
+}

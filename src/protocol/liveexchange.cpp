@@ -2,61 +2,43 @@
 #include "liveexchange.h"
 
 #include "data/liveframe.h"
-#include "link/serialchannel.h"
 
-namespace {
-
-constexpr quint8 LiveRequest = 0xBE;
-
-} // namespace
-
-LiveExchange::LiveExchange(const Line &line, MainState &st) : Exchange(line, st, 6) {}
-
-bool LiveExchange::start()
+Opening LiveExchange::opening()
 {
-    m_st.linea = true;
-    ExchangeOpening opening;
-    opening.channel = m_channel;
-    opening.command = LiveRequest;
-    opening.replySeconds = 2;
-    opening.wake = false;
-    opening.clearsConectado = true;
-    // After a stop whose last frame never came the channel is still open: the opening closes it, so that only
-    // one request is ever outstanding.
-    return open(opening);
+    Opening o;
+    o.channel = 6;
+    o.command = Request;
+    o.replySeconds = 2;
+    o.wake = false;
+    o.clearsConectado = true;
+    return o;
 }
 
-void LiveExchange::stop()
+Step<LiveExchange::Event> LiveExchange::receive(const Notification &n)
 {
-    m_st.linea = false;
-}
+    Step<Event> step;
+    if (!n.isReceive())
+        return step;
+    step.answered = true;
 
-void LiveExchange::receive()
-{
-    SerialChannel &ch6 = channel();
-    if (!takeReceived())
-        return;
-
-    m_st.conectado = true;
-    m_st.linea6.clear();
-
-    quint8 frame[kLiveFrameBytes];
-    for (quint8 &byte : frame)
-        byte = ch6.readByte();
-    m_st.linea6 = decodeLiveFrame(frame);
-    if (m_listener)
-        m_listener->frameRead(m_st.linea6);
+    // The channel only reports a frame once a whole one waits.
+    quint8 frame[kLiveFrameBytes] = {};
+    const qsizetype have = qMin<qsizetype>(n.waiting.size(), kLiveFrameBytes);
+    for (qsizetype i = 0; i < have; ++i)
+        frame[i] = quint8(n.waiting.at(i));
+    step.take = kLiveFrameBytes;
+    step.events.push_back(FrameRead{decodeLiveFrame(frame)});
 
     // Bytes beyond the frame are left where they are: they start the next frame.
-    if (ch6.bytesWaiting() > 0)
-        trace(m_listener, QStringLiteral("falta"));
+    if (n.waiting.size() > kLiveFrameBytes)
+        step.trace(QStringLiteral("falta"));
 
-    if (m_st.linea) {
-        ch6.writeByte(LiveRequest);
+    if (m_linea) {
+        step.writeByte(Request);
     } else {
-        ch6.flushInput();
-        ch6.close();
-        if (m_listener)
-            m_listener->stopped();
+        step.flush = true;
+        step.close = true;
+        step.events.push_back(Stopped{});
     }
+    return step;
 }

@@ -4,32 +4,36 @@
 #include "exchange.h"
 
 #include <QByteArray>
-
-class LiveListener : public ExchangeListener
-{
-public:
-    // One 31-byte frame decoded into linea6 (Windows-1252 text).
-    virtual void frameRead(const QByteArray &text) { Q_UNUSED(text) }
-    // The frame that followed a stop arrived: channel 6 is closed.
-    virtual void stopped() {}
-};
+#include <variant>
 
 // "DATOS EN LINEA": the live readings on channel 6. Each 0xBE is answered with one frame of 31 bytes, which
-// is decoded into linea6; while linea holds, the next 0xBE goes out at once.
-class LiveExchange : public Exchange
+// is decoded into the eight reading lines; while live mode is on, the next 0xBE goes out at once.
+class LiveExchange
 {
 public:
-    LiveExchange(const Line &line, MainState &st);
-    void setListener(LiveListener *listener) { m_listener = listener; }
+    static constexpr quint8 Request = 0xBE;
 
-    // Sets linea, clears conectado, opens channel 6 afresh and sends 0xBE (no wake step); returns whether a
-    // frame came within 2 seconds.
-    bool start();
-    // Clears linea: the frame already asked for closes the channel when it arrives.
-    void stop();
-    // Channel 6's receive handler.
-    void receive();
+    // One 31-byte frame decoded (Windows-1252 text, the eight lines).
+    struct FrameRead
+    {
+        QByteArray text;
+    };
+    // The frame that followed a stop arrived: channel 6 is closed.
+    struct Stopped
+    {
+    };
+    using Event = std::variant<FrameRead, Stopped>;
+
+    // No wake step; after a stop whose last frame never came the channel is still open, and the opening
+    // closes it, so that only one request is ever outstanding.
+    static Opening opening();
+
+    // Live mode ends: the frame already asked for closes the channel when it arrives.
+    void stop() { m_linea = false; }
+    bool isOn() const { return m_linea; }
+
+    Step<Event> receive(const Notification &n);
 
 private:
-    LiveListener *m_listener = nullptr;
+    bool m_linea = true;
 };

@@ -1,58 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "probeexchange.h"
 
-#include "link/serialchannel.h"
-#include "link/waits.h"
-
-namespace {
-
-constexpr quint8 Probe = 0xBE;
-
-} // namespace
-
-ProbeExchange::ProbeExchange(const Line &line, MainState &st) : Exchange(line, st, 1) {}
-
-bool ProbeExchange::probe(qint16 port)
+qint16 ProbeExchange::threshold(int channel)
 {
-    // Only this port's answer counts.
-    m_st.conectado = false;
-    // A channel still open refuses a new port: whatever an unfinished exchange left open is closed first.
-    closeUnfinished(m_line.channels);
-    for (int n = 6; n >= 1; --n)
-        m_line.channel(n).setPort(port);
-    for (int n = 6; n >= 1; --n)
-        m_line.channel(n).configure(n == 6 ? 31 : n == 1 ? AnswerLength : 1);
-
-    SerialChannel &ch1 = channel();
-    if (ch1.open()) {
-        ch1.writeByte(Probe);
-        m_st.contador = 0;
-        replyWait(*m_line.clock, 1, [&ch1] { return ch1.lastEvent() == SerialChannel::ReceiveEvent; });
-        replyWait(*m_line.clock, 2, [this] { return m_st.conectado; });
-    }
-    ch1.close();
-    return m_st.conectado;
+    return channel == 6 ? 31 : channel == 1 ? AnswerLength : 1;
 }
 
-void ProbeExchange::receive()
+Step<ProbeExchange::Event> ProbeExchange::receive(const Notification &n) const
 {
-    SerialChannel &ch1 = channel();
-    const int code = ch1.lastEvent();
-    if (code == 1)
-        return;
-    if (!takeReceived()) {
-        trace(m_listener, QString::fromUtf8(lineEventText(code)));
-        return;
+    Step<Event> step;
+    if (n.event == 1)
+        return step;
+    if (!n.isReceive()) {
+        step.trace(QString::fromUtf8(lineEventText(n.event)));
+        return step;
     }
-    const qint16 waiting = ch1.bytesWaiting();
-    trace(m_listener, QLatin1Char(' ') + QString::number(waiting));
+    const qsizetype waiting = n.waiting.size();
+    step.trace(QLatin1Char(' ') + QString::number(qMin<qsizetype>(waiting, 0x7fff)));
     if (waiting >= AnswerLength) {
-        m_st.conectado = true;
-        ch1.close();
+        step.answered = true;
+        step.close = true;
     } else {
-        ch1.flushInput();
-        trace(m_listener, QStringLiteral("otro valor eventos"));
+        step.flush = true;
+        step.trace(QStringLiteral("otro valor eventos"));
     }
+    return step;
 }
 
 const char *lineEventText(int code)

@@ -3,7 +3,6 @@
 
 #include "data/codepage.h"
 #include "data/numberformat.h"
-#include "link/serialchannel.h"
 
 namespace {
 
@@ -15,13 +14,6 @@ constexpr quint8 ClockBounds[6] = {0x23, 0x59, 0x59, 0x59, 0x59, 0x64};
 
 constexpr quint8 IntervalCodes[6] = {0x01, 0x05, 0x10, 0x15, 0x30, 0x60};
 const char *const IntervalMinutes[6] = {"1", "5", "10", "15", "30", "60"};
-
-quint8 *serialDigit(MainState &st, int i)
-{
-    quint8 *const digits[8] = {&st.ser1, &st.ser2, &st.ser3, &st.ser4,
-                               &st.ser5, &st.ser6, &st.ser7, &st.ser8};
-    return digits[i - 1];
-}
 
 // "0" plus each nibble: 0x23 gives "23", 0x1A gives "1:".
 QString bcdDigits(quint8 byte)
@@ -36,113 +28,136 @@ quint8 intervalCode(int option)
     return IntervalCodes[qBound(1, option, 6) - 1];
 }
 
-ReadExchange::ReadExchange(const Line &line, MainState &st) : Exchange(line, st, 2) {}
-
-bool ReadExchange::start()
+int intervalOption(quint8 code)
 {
-    m_ctx = ReadContext();
-    ExchangeOpening opening;
-    opening.channel = m_channel;
-    opening.clearsConectado = true;
-    return open(opening);
+    for (int i = 1; i <= 6; ++i)
+        if (IntervalCodes[i - 1] == code)
+            return i;
+    return 0;
 }
 
-void ReadExchange::receive()
+ReadExchange::ReadExchange(const QString &minutos)
 {
-    SerialChannel &ch2 = channel();
-    if (!takeByte())
-        return;
-    const int n = m_st.contador;
+    m_ctx.minutos = minutos;
+}
 
-    if (n == 1) {
-        ch2.writeByte(ReadAnswer);
-        return;
+Opening ReadExchange::opening()
+{
+    Opening o;
+    o.channel = 2;
+    o.clearsConectado = true;
+    return o;
+}
+
+Step<ReadExchange::Event> ReadExchange::receive(const Notification &n)
+{
+    Step<Event> step;
+    if (!takeByte(n, m_ctx.count, step))
+        return step;
+    const int count = m_ctx.count.contador;
+    const quint8 dato = m_ctx.count.dato;
+
+    if (count == 1) {
+        step.writeByte(ReadAnswer);
+        return step;
     }
-    if (n == 2) {
-        ch2.writeByte(ExchangeStart);
-        return;
+    if (count == 2) {
+        step.writeByte(ExchangeStart);
+        return step;
     }
-    if (n > LastByte) {
-        ch2.flushInput();
-        trace(m_listener, QStringLiteral("error en contador"));
-        ch2.close();
-        return;
+    if (count > LastByte) {
+        step.flush = true;
+        step.trace(QStringLiteral("error en contador"));
+        step.close = true;
+        return step;
     }
 
-    if (n <= 6) {
-        serie(n - 2);
-    } else if (n <= 106) {
+    if (count <= 6) {
+        serie(count - 2, step);
+    } else if (count <= 106) {
         // Field ends: 36, 71, 86, 101, 106.
-        const int field = n <= 36 ? 0 : n <= 71 ? 1 : n <= 86 ? 2 : n <= 101 ? 3 : 4;
-        const QChar character = cp1252ToChar(m_st.dato);
-        m_ctx.texts[field] += character;
-        if (m_listener)
-            m_listener->textByte(ConfigField(field), character);
-    } else if (n == 107) {
-        interval();
+        const int field = count <= 36 ? 0 : count <= 71 ? 1 : count <= 86 ? 2 : count <= 101 ? 3 : 4;
+        const QChar character = cp1252ToChar(dato);
+        m_ctx.texts[std::size_t(field)] += character;
+        m_ctx.rawTexts[std::size_t(field)] += char(dato);
+        step.events.push_back(TextByte{ConfigField(field), character});
+    } else if (count == 107) {
+        interval(step);
     } else {
-        const int index = n - 108;
-        const bool inRange = clockByte(index);
+        const int index = count - 108;
+        const bool inRange = clockByte(index, step);
         if (index == 2 && inRange)
-            formTime();
+            formTime(step);
         if (index == 5 && inRange)
-            formDate();
+            formDate(step);
     }
 
-    ch2.writeByte(m_st.dato);
-    if (n == LastByte)
-        endOfExchange();
+    step.writeByte(dato);
+    if (count == LastByte) {
+        m_ctx.count.contador = 0;
+        m_ctx.finished = true;
+        step.close = true;
+        step.events.push_back(Finished{configurationText(m_ctx.minutos, m_ctx.serie, m_ctx.texts)});
+    }
+    return step;
 }
 
-void ReadExchange::serie(int k)
+void ReadExchange::serie(int k, Step<Event> &step)
 {
-    *serialDigit(m_st, 2 * k - 1) = quint8('0' + (m_st.dato >> 4));
-    *serialDigit(m_st, 2 * k) = quint8('0' + (m_st.dato & 0x0F));
+    const quint8 dato = m_ctx.count.dato;
+    const char high = char('0' + (dato >> 4));
+    const char low = char('0' + (dato & 0x0F));
+    m_ctx.digits += high;
+    m_ctx.digits += low;
+    step.events.push_back(SerialPair{k, high, low});
     if (k != 4)
         return;
 
-    QString digits;
-    for (int i = 1; i <= 8; ++i)
-        digits += QLatin1Char(char(*serialDigit(m_st, i)));
-    m_ctx.serie = QStringLiteral("Nro  : ") + digits;
-    if (m_listener)
-        m_listener->serialRead(m_ctx.serie);
-
-    // A digit above "9" is no number: Nserie keeps its value.
+    SerialRead read;
+    read.digits = m_ctx.digits.right(8);
+    m_ctx.serie = QStringLiteral("Nro  : ") + QString::fromLatin1(read.digits);
+    read.text = m_ctx.serie;
+    for (int i = 0; i < 4; ++i)
+        read.bytes[std::size_t(i)] =
+            quint8(((read.digits.at(2 * i) - '0') << 4) | (read.digits.at(2 * i + 1) - '0'));
+    // A digit above "9" is no number.
     qint64 value = 0;
-    for (QChar c : std::as_const(digits)) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return;
-        value = value * 10 + (c.unicode() - '0');
+    bool decimal = true;
+    for (char c : std::as_const(read.digits)) {
+        if (c < '0' || c > '9') {
+            decimal = false;
+            break;
+        }
+        value = value * 10 + (c - '0');
     }
-    m_st.Nserie = float(value);
+    if (decimal)
+        read.Nserie = float(value);
+    step.events.push_back(read);
 }
 
-void ReadExchange::interval()
+void ReadExchange::interval(Step<Event> &step)
 {
-    m_st.CONF_MUE = m_st.dato;
-    for (int i = 1; i <= 6; ++i) {
-        if (m_st.dato != IntervalCodes[i - 1])
-            continue;
-        m_st.minutos = QString::fromLatin1(IntervalMinutes[i - 1]);
-        if (m_listener)
-            m_listener->intervalRead(i);
-        return;
-    }
+    const quint8 dato = m_ctx.count.dato;
+    m_ctx.intervalCode = dato;
+    const int option = intervalOption(dato);
+    if (option > 0)
+        m_ctx.minutos = QString::fromLatin1(IntervalMinutes[option - 1]);
+    step.events.push_back(IntervalRead{dato, option});
 }
 
-bool ReadExchange::clockByte(int index)
+bool ReadExchange::clockByte(int index, Step<Event> &step)
 {
-    m_ctx.reloj[index] = QString::number(m_st.dato);
-    if (m_st.dato <= ClockBounds[index]) {
-        m_ctx.reloj[index] = bcdDigits(m_st.dato);
+    const quint8 dato = m_ctx.count.dato;
+    m_ctx.reloj[std::size_t(index)] = QString::number(dato);
+    if (dato <= ClockBounds[index]) {
+        m_ctx.reloj[std::size_t(index)] = bcdDigits(dato);
         return true;
     }
-    trace(m_listener, index < 3 ? QStringLiteral("hora mal") : QStringLiteral("fecha mal"));
+    step.trace(index < 3 ? QStringLiteral("hora mal") : QStringLiteral("fecha mal"));
     return false;
 }
 
-void ReadExchange::formTime()
+void ReadExchange::formTime(Step<Event> &step)
 {
     bool okH = false, okM = false, okS = false;
     const int h = m_ctx.reloj[0].toInt(&okH), m = m_ctx.reloj[1].toInt(&okM), s = m_ctx.reloj[2].toInt(&okS);
@@ -150,12 +165,11 @@ void ReadExchange::formTime()
         return;
     // Larger values carry: 96 minutes are one hour and 36, 36 hours run into the next day.
     const double time = timeValue(h, m, s);
-    if (m_listener && !m_listener->timeRead(timeText(timeOfDay(time))))
-        return;
-    m_st.hora = time;
+    m_ctx.time = time;
+    step.events.push_back(TimeRead{timeText(timeOfDay(time)), time});
 }
 
-void ReadExchange::formDate()
+void ReadExchange::formDate(Step<Event> &step)
 {
     bool okD = false, okM = false, okY = false;
     const int d = m_ctx.reloj[3].toInt(&okD), m = m_ctx.reloj[4].toInt(&okM), y = m_ctx.reloj[5].toInt(&okY);
@@ -163,17 +177,7 @@ void ReadExchange::formDate()
         return;
     // Carries like a calendar: day 32 of January is the first of February, month 13 the January after.
     m_ctx.date = QDate(2000 + y, 1, 1).addMonths(m - 1).addDays(d - 1);
-    if (m_listener)
-        m_listener->dateRead(m_ctx.date);
-}
-
-void ReadExchange::endOfExchange()
-{
-    m_st.contador = 0;
-    channel().close();
-    m_st.textoconf = configurationText(m_st.minutos, m_ctx.serie, m_ctx.texts);
-    if (m_listener)
-        m_listener->finished();
+    step.events.push_back(DateRead{m_ctx.date});
 }
 
 QString configurationText(const QString &minutos, const QString &serie, const std::array<QString, 5> &texts)

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "serialexchange.h"
 
-#include "link/serialchannel.h"
-
 namespace {
 
 constexpr quint8 SerialAnswer = 0x64;
@@ -22,64 +20,58 @@ quint8 digit(const QString &text, int n)
 
 } // namespace
 
-void serialDigits(MainState &st, const QString &text)
+std::array<quint8, 8> serialDigits(const QString &text)
 {
     quint8 d[Digits + 1];
     for (int n = 1; n <= Digits; ++n)
         d[n] = digit(text, n);
-    st.ser1 = quint8(16 * d[1] + d[2]);
-    st.ser2 = quint8(16 * d[3] + d[4]);
-    st.ser3 = quint8(16 * d[5] + d[6]);
-    st.ser4 = quint8(16 * d[7] + d[8]);
-    st.ser5 = d[5];
-    st.ser6 = d[6];
-    st.ser7 = d[7];
-    st.ser8 = d[8];
+    return {quint8(16 * d[1] + d[2]),
+            quint8(16 * d[3] + d[4]),
+            quint8(16 * d[5] + d[6]),
+            quint8(16 * d[7] + d[8]),
+            d[5],
+            d[6],
+            d[7],
+            d[8]};
 }
 
-SerialExchange::SerialExchange(const Line &line, MainState &st) : Exchange(line, st, 3) {}
+SerialExchange::SerialExchange(const std::array<quint8, 4> &pairs) : m_pairs(pairs) {}
 
-bool SerialExchange::start()
+Opening SerialExchange::opening()
 {
-    ExchangeOpening opening;
-    opening.channel = m_channel;
-    return open(opening);
+    Opening o;
+    o.channel = 3;
+    return o;
 }
 
-void SerialExchange::receive()
+Step<SerialExchange::Event> SerialExchange::receive(const Notification &n)
 {
-    SerialChannel &ch3 = channel();
-    if (!takeByte())
-        return;
+    Step<Event> step;
+    if (!takeByte(n, m_count, step))
+        return step;
 
-    switch (m_st.contador) {
+    switch (m_count.contador) {
     case 1:
-        ch3.writeByte(SerialAnswer);
+        step.writeByte(SerialAnswer);
         break;
     case 2:
-        ch3.writeByte(m_st.ser1);
-        break;
     case 3:
-        ch3.writeByte(m_st.ser2);
-        break;
     case 4:
-        ch3.writeByte(m_st.ser3);
-        break;
     case 5:
-        ch3.writeByte(m_st.ser4);
+        step.writeByte(m_pairs[std::size_t(m_count.contador - 2)]);
         break;
     case 6:
         // The last pair goes out twice, as the logger expects it.
-        ch3.writeByte(m_st.ser4);
-        m_st.contador = 0;
-        ch3.close();
-        if (m_listener)
-            m_listener->sent();
+        step.writeByte(m_pairs[3]);
+        m_count.contador = 0;
+        step.close = true;
+        step.events.push_back(Sent{});
         break;
     default:
-        ch3.flushInput();
-        trace(m_listener, QStringLiteral("otro valor serie"));
-        ch3.close();
+        step.flush = true;
+        step.trace(QStringLiteral("otro valor serie"));
+        step.close = true;
         break;
     }
+    return step;
 }

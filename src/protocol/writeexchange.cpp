@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "writeexchange.h"
 
+#include "data/codepage.h"
 #include "data/numberformat.h"
-#include "link/serialchannel.h"
+#include "readexchange.h"
 
 namespace {
 
@@ -15,52 +16,57 @@ quint8 bcd(int n)
 
 } // namespace
 
-void composeTrama(MainState &st, const QByteArray &texts)
+Trama composeTrama(const QByteArray &texts, quint8 intervalCode, const QDate &fecha, double hora)
 {
-    st.ser1 = bcd(st.fecha.day());
-    st.ser2 = bcd(st.fecha.month());
-    st.ser3 = bcd(st.fecha.year() % 100);
-    const QByteArray dateGroup = QByteArray() + char(st.ser1) + char(st.ser2) + char(st.ser3);
-
-    const QTime time = timeOfDay(st.hora);
-    st.ser1 = bcd(time.hour());
-    st.ser2 = bcd(time.minute());
-    st.ser3 = bcd(time.second());
-    const QByteArray timeGroup = QByteArray() + char(st.ser1) + char(st.ser2) + char(st.ser3);
-
-    st.trama = texts + char(st.CONF_MUE) + timeGroup + dateGroup;
+    Trama t;
+    const QByteArray dateGroup =
+        QByteArray() + char(bcd(fecha.day())) + char(bcd(fecha.month())) + char(bcd(fecha.year() % 100));
+    const QTime time = timeOfDay(hora);
+    t.timeGroup = {bcd(time.hour()), bcd(time.minute()), bcd(time.second())};
+    const QByteArray timeGroup =
+        QByteArray() + char(t.timeGroup[0]) + char(t.timeGroup[1]) + char(t.timeGroup[2]);
+    t.bytes = texts + char(intervalCode) + timeGroup + dateGroup;
+    return t;
 }
 
-WriteExchange::WriteExchange(const Line &line, MainState &st) : Exchange(line, st, 5) {}
-
-bool WriteExchange::start()
+QByteArray configurationTexts(const std::array<QString, 5> &texts)
 {
-    ExchangeOpening opening;
-    opening.channel = m_channel;
-    return open(opening);
+    QByteArray out;
+    for (int i = 0; i < 5; ++i)
+        out += stringToCp1252(texts[std::size_t(i)]).leftJustified(kConfigTextWidths[i], ' ', true);
+    return out;
 }
 
-void WriteExchange::receive()
-{
-    SerialChannel &ch5 = channel();
-    if (!takeByte())
-        return;
+WriteExchange::WriteExchange(QByteArray trama) : m_trama(std::move(trama)) {}
 
-    if (m_st.contador == 1) {
-        ch5.writeByte(WriteAnswer);
-        return;
+Opening WriteExchange::opening()
+{
+    Opening o;
+    o.channel = 5;
+    return o;
+}
+
+Step<WriteExchange::Event> WriteExchange::receive(const Notification &n)
+{
+    Step<Event> step;
+    if (!takeByte(n, m_count, step))
+        return step;
+    const int count = m_count.contador;
+
+    if (count == 1) {
+        step.writeByte(WriteAnswer);
+        return step;
     }
-    if (m_st.contador >= 2 && m_st.contador <= LastByte) {
-        ch5.writeByte(quint8(m_st.trama.at(m_st.contador - 2)));
-        if (m_st.contador == LastByte)
-            ch5.close();
-        if (m_listener)
-            m_listener->answered();
-        return;
+    if (count >= 2 && count <= LastByte) {
+        step.writeByte(count - 2 < m_trama.size() ? quint8(m_trama.at(count - 2)) : quint8(' '));
+        if (count == LastByte)
+            step.close = true;
+        step.events.push_back(Answered{});
+        return step;
     }
-    if (m_listener)
-        m_listener->answered();
-    trace(m_listener, QStringLiteral("error datos"));
-    ch5.flushInput();
-    ch5.close();
+    step.events.push_back(Answered{});
+    step.trace(QStringLiteral("error datos"));
+    step.flush = true;
+    step.close = true;
+    return step;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apptest.h"
-#include "ops/puerto.h"
+#include "ops/discovery.h"
 #include "windows/presenta.h"
 #include "windows/progress.h"
 

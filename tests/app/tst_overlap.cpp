@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apptest.h"
-#include "link/waits.h"
+#include "session/waits.h"
 
 #include <QTest>
 #include <QTimer>

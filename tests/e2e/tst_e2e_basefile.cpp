@@ -3,7 +3,7 @@
 // serial number brought over the pty by discovery and the configuration read.
 
 #include "e2etest.h"
-#include "ops/puerto.h"
+#include "ops/discovery.h"
 
 #include <QFile>
 #include <QProcess>

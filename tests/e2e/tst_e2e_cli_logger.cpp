@@ -387,28 +387,30 @@ void TestE2eCliLogger::faults_data()
     QTest::newRow("silent logger") << QStringList{QStringLiteral("--silent")} << 3
                                    << QStringLiteral(
                                           "telelog-cli: download: ningún registrador respondió al "
-                                          "sondeo en PORT dentro del tiempo de espera de respuesta");
+                                          "sondeo en {port} dentro del tiempo de espera de respuesta; "
+                                          "compruebe el cable, que el registrador tenga alimentación y el "
+                                          "puerto (--port o TELELOG_PORTS)");
     QTest::newRow("wrong echo")
         << QStringList{QStringLiteral("--wrong-echo"), QStringLiteral("41")} << 4
-        << QStringLiteral("telelog-cli: download: eco erróneo 0x41 de la petición de descarga en PORT");
+        << QStringLiteral("telelog-cli: download: eco erróneo 0x41 de la petición de descarga en {port}");
     QTest::newRow("wrong confirmation")
         << QStringList{QStringLiteral("--wrong-confirm"), QStringLiteral("42")} << 4
-        << QStringLiteral("telelog-cli: download: confirmación errónea 0x42 de la descarga en PORT");
+        << QStringLiteral("telelog-cli: download: confirmación errónea 0x42 de la descarga en {port}");
     // The simulator counts blocks from 0: its block 100 is the 101st. The extra byte comes with it or, when
     // the block was taken before the byte arrived, ahead of the 102nd.
     QTest::newRow("surplus byte")
         << QStringList{QStringLiteral("--surplus-after-block"), QStringLiteral("100")} << 4
         << QStringLiteral(
                "telelog-cli: download: el registrador envió más bytes de los que caben en el bloque "
-               "10[12] de 4096 en PORT");
+               "10[12] de 4096 en {port}");
     QTest::newRow("stall after 200 blocks")
         << QStringList{QStringLiteral("--silence-after-block"), QStringLiteral("200")} << 4
         << QStringLiteral("telelog-cli: download: el registrador quedó en silencio tras el bloque 201 de "
-                          "4096 en PORT (5 s sin un byte)");
+                          "4096 en {port} (5 s sin un byte)");
     QTest::newRow("configuration read stops")
         << QStringList{QStringLiteral("--stop-read-after"), QStringLiteral("50")} << 4
         << QStringLiteral("telelog-cli: download: el registrador quedó en silencio tras el byte 50 de 113 de "
-                          "la lectura de la configuración en PORT (5 s sin un byte)");
+                          "la lectura de la configuración en {port} (5 s sin un byte)");
 }
 
 void TestE2eCliLogger::faults()
@@ -420,7 +422,7 @@ void TestE2eCliLogger::faults()
     QVERIFY(dir.isValid());
     SimProcess sim(simulator);
     QVERIFY(sim.started());
-    message.replace(QStringLiteral("PORT"), sim.devicePath());
+    message.replace(QStringLiteral("{port}"), sim.devicePath());
     const QRegularExpression expected(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(message).replace(QStringLiteral("10\\[12\\]"), QStringLiteral("10[12]"))));
     CliOverPty t;

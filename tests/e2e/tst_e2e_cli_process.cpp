@@ -43,14 +43,16 @@ void TestE2eCliProcess::exitStatus_data()
     QTest::newRow("silent logger") << QStringList{QStringLiteral("--silent")} << 3
                                    << QStringLiteral(
                                           "telelog-cli: download: ningún registrador respondió al "
-                                          "sondeo en PORT dentro del tiempo de espera de respuesta");
+                                          "sondeo en {port} dentro del tiempo de espera de respuesta; "
+                                          "compruebe el cable, que el registrador tenga alimentación y el "
+                                          "puerto (--port o TELELOG_PORTS)");
     QTest::newRow("wrong echo")
         << QStringList{QStringLiteral("--wrong-echo"), QStringLiteral("41")} << 4
-        << QStringLiteral("telelog-cli: download: eco erróneo 0x41 de la petición de descarga en PORT");
+        << QStringLiteral("telelog-cli: download: eco erróneo 0x41 de la petición de descarga en {port}");
     QTest::newRow("stall after 1000 blocks")
         << QStringList{QStringLiteral("--silence-after-block"), QStringLiteral("999")} << 4
         << QStringLiteral("telelog-cli: download: el registrador quedó en silencio tras el bloque 1000 de "
-                          "4096 en PORT (5 s sin un byte)");
+                          "4096 en {port} (5 s sin un byte)");
 }
 
 void TestE2eCliProcess::exitStatus()
@@ -60,7 +62,7 @@ void TestE2eCliProcess::exitStatus()
     QFETCH(QString, message);
     SimProcess sim(simulator);
     QVERIFY(sim.started());
-    message.replace(QStringLiteral("PORT"), sim.devicePath());
+    message.replace(QStringLiteral("{port}"), sim.devicePath());
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     CliProcess cli;

@@ -5,7 +5,7 @@
 
 #include "data/codepage.h"
 #include "e2etest.h"
-#include "ops/puerto.h"
+#include "ops/discovery.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "e2etest.h"
 #include "link/serialchannel.h"
-#include "ops/puerto.h"
+#include "ops/discovery.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // Live data and serial-number programming over a pseudo-terminal against logger-sim, through QSerialPort.
 #include "e2etest.h"
 #include "link/serialchannel.h"
-#include "ops/puerto.h"
+#include "ops/discovery.h"
 
 #include <QLabel>
 #include <QLineEdit>

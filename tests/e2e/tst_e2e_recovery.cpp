@@ -4,7 +4,7 @@
 // pseudo-terminal against logger-sim, through QSerialPort.
 #include "e2etest.h"
 #include "link/serialchannel.h"
-#include "ops/puerto.h"
+#include "ops/discovery.h"
 
 #include <QCheckBox>
 #include <QLabel>

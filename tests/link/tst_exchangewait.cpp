@@ -2,7 +2,7 @@
 // The wait of an exchange that runs on by itself: it ends when the exchange is done, or when the logger has
 // been quiet for the limit, measured on the clock seam.
 
-#include "link/waits.h"
+#include "session/waits.h"
 #include "manualclock.h"
 
 #include <QTest>

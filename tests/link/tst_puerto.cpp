@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apptest.h"
 #include "link/serialchannel.h"
-#include "ops/puerto.h"
+#include "ops/discovery.h"
 #include "windows/presenta.h"
 
 #include <QPointer>

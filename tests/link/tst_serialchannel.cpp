@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apptest.h"
 #include "link/serialchannel.h"
-#include "link/waits.h"
-#include "ops/puerto.h"
+#include "session/waits.h"
+#include "ops/discovery.h"
 
 #include <QTest>
 

@@ -9,8 +9,9 @@
 #include "data/memorywalk.h"
 #include "data/rawimage.h"
 #include "data/recordfixture.h"
+#include "data/serialnumber.h"
 #include "ops/basefile.h"
-#include "ops/generargt.h"
+#include "ops/downloadexport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -48,6 +49,8 @@ struct ArchiveFixture : AppTest
         w->setArchiveSettings({true, url});
         st().memo = kMemo;
         st().Nserie = kSerial;
+        // The serial number of the configuration read: the archive's key.
+        st().serial = *SerialNumber::fromText(QStringLiteral("02080157"));
         st().memoria.fill(0xFF);
         for (int i = 0; i < records; ++i)
             putRecord(st().memoria, 6 + i / 2, i % 2, sample(i));
@@ -182,8 +185,8 @@ void TestArchiveStep::rawImageWriteFailsLikeTheCsv()
         t.fake.messages.texts(),
         QStringList{QStringLiteral("ERROR al grabar archivo\r\nCierre las aplicaciones asociadas por Excel o "
                                    "Cambie de nombre al archivo \r\nRealice el procedimeinto nuevamente")});
-    // The CSV stays; nothing reaches the archive.
-    QVERIFY(t.fake.files.files.contains(kPath));
+    // The raw image is written first: when it fails, no CSV is written and nothing reaches the archive.
+    QVERIFY(!t.fake.files.files.contains(kPath));
     QVERIFY(!t.fake.files.files.contains(kRgtPath));
     QVERIFY(t.archiveLines().isEmpty());
     QVERIFY(!QFile::exists(t.url));
@@ -196,7 +199,9 @@ void TestArchiveStep::csvWriteFailureArchivesNothing()
     ArchiveFixture t;
     t.fake.files.failWritesTo = {kPath};
     t.download();
-    QVERIFY(t.fake.files.files.isEmpty());
+    // The raw image was written before the CSV failed; it stays, and the trace says where.
+    QCOMPARE(t.fake.files.files.keys(), QStringList{kRgtPath});
+    QVERIFY(t.w->traceLines().contains(QStringLiteral("la imagen de memoria se conserva en ") + kRgtPath));
     QVERIFY(t.archiveLines().isEmpty());
     QVERIFY(!QFile::exists(t.url));
 }
@@ -214,7 +219,8 @@ void TestArchiveStep::archivingTurnedOff()
 void TestArchiveStep::noSerialNumberNoArchive()
 {
     ArchiveFixture t;
-    t.st().Nserie = 0;
+    // No configuration was read.
+    t.st().serial = SerialNumber();
     t.download();
     QCOMPARE(t.archiveLines(),
              QStringList{QStringLiteral("historico: sin numero de serie del equipo, no se archiva")});

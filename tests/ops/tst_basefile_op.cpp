@@ -247,7 +247,7 @@ void TestBaseFileOp::readsNoMoreThanTheImageTakes()
     FakePlatform fake;
     Platform platform = fake.platform();
     platform.files = &files;
-    inicio w(platform);
+    inicio w(platform, SessionThreading::CallerThread);
     w.state().memo = kMemo;
     files.files.insert(kPath, pattern(3 * kBaseFileBytes));
     fake.dialogs.replies = {kPath};
@@ -275,7 +275,7 @@ void TestBaseFileOp::aGigabyteFileCostsOnlyTheImage()
     FakePlatform fake;
     Platform platform = fake.platform();
     platform.files = &files;
-    inicio w(platform);
+    inicio w(platform, SessionThreading::CallerThread);
     w.state().memo = kMemo;
     w.state().memoria.fill(kBefore);
     fake.dialogs.replies = {path};

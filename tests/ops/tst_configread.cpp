@@ -2,6 +2,7 @@
 // The configuration read on channel 2, against a scripted logger on a fake line.
 
 #include "apptest.h"
+#include "session/loggersession.h"
 #include "data/codepage.h"
 #include "data/numberformat.h"
 #include "link/serialchannel.h"
@@ -419,8 +420,8 @@ void tst_configread::sharedCounterPastTheEnd()
     QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
     QVERIFY(t.w->channel(2).isOpen());
 
-    // Another exchange run meanwhile moved the shared counter to the record's end.
-    t.st().contador = 113;
+    // The exchange's counter pushed past its last step: the next byte finds it out of range.
+    t.w->session().readUnit()->setCount({113, t.st().dato});
     const qsizetype writtenBefore = t.fake.bus.line(1)->written.size();
     t.fake.bus.line(1)->send(QByteArray("\x33\x33", 2));
     QTRY_VERIFY_WITH_TIMEOUT(!t.w->channel(2).isOpen(), 10000);

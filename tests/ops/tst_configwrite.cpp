@@ -2,6 +2,7 @@
 // Editing the configuration and writing it on channel 5, against a scripted logger on a fake line.
 
 #include "apptest.h"
+#include "session/loggersession.h"
 #include "data/numberformat.h"
 #include "link/serialchannel.h"
 #include "ops/configwrite.h"
@@ -296,7 +297,8 @@ void tst_configwrite::pcClockAtTheConfirmation()
     t.send();
     QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
 
-    QCOMPARE(t.logger.payload().right(6), QByteArray::fromHex("120105070916"));
+    // The PC's clock as it is when the frame is composed, after the 2-second wake step.
+    QCOMPARE(t.logger.payload().right(6), QByteArray::fromHex("120107070916"));
     QCOMPARE(t.w->fecha1->text(), QStringLiteral("07/09/2016"));
     QCOMPARE(t.st().fecha, QDate(2016, 9, 7));
     verifyLockedAgain(t);
@@ -401,8 +403,8 @@ void tst_configwrite::sharedCounterPastTheEnd()
     QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
     QVERIFY(t.w->channel(5).isOpen());
 
-    // Another exchange run meanwhile moved the shared counter on.
-    t.st().contador = 200;
+    // The exchange's counter pushed past its last step: the next byte finds it out of range.
+    t.w->session().writeUnit()->setCount({200, t.st().dato});
     t.w->Timer1->stop();
     t.w->Command3->setEnabled(true);
     t.w->Command2->setEnabled(false);

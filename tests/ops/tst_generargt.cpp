@@ -3,7 +3,7 @@
 #include "data/numberformat.h"
 #include "data/rawimage.h"
 #include "data/recordfixture.h"
-#include "ops/generargt.h"
+#include "ops/downloadexport.h"
 #include "windows/progress.h"
 
 #include <QProgressBar>

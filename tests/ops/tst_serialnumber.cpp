@@ -5,6 +5,7 @@
 #include "link/serialchannel.h"
 
 #include "apptest.h"
+#include "session/loggersession.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -274,8 +275,8 @@ void tst_SerialNumber::countOutOfRange()
     typeNumber(t, QStringLiteral("12345678"));
     QTRY_COMPARE_WITH_TIMEOUT(t.st().contador, 3, 2000);
 
-    // Another exchange moved the shared counter on; the next byte finds it past the last step.
-    t.st().contador = 6;
+    // The exchange's counter pushed past its last step: the next byte finds it out of range.
+    t.w->session().serialUnit()->setCount({6, t.st().dato});
     logger.line->send(QByteArray::fromHex("0102"));
     QTRY_VERIFY_WITH_TIMEOUT(!t.w->channel(3).isOpen(), 2000);
 

@@ -117,7 +117,7 @@ int main(int argc, char **argv)
     t.ports.paths = {sim.devicePath()};
     Platform platform = t.platform();
     platform.clock = &clock;
-    inicio w(platform);
+    inicio w(platform, SessionThreading::CallerThread);
     w.setExitHandler([] {});
     print("before start-up", usage());
     if (!w.startUp() || !w.state().conectado)

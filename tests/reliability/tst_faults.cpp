@@ -6,7 +6,7 @@
 
 #include "e2etest.h"
 #include "link/serialchannel.h"
-#include "ops/puerto.h"
+#include "ops/discovery.h"
 #include "windows/progress.h"
 
 #include <QFile>

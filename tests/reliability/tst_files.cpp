@@ -9,7 +9,7 @@
 #include "hostfiles.h"
 #include "link/serialchannel.h"
 #include "ops/basefile.h"
-#include "ops/generargt.h"
+#include "ops/downloadexport.h"
 #include "ops/tableexport.h"
 #include "tmpfsmount.h"
 #include "windows/progress.h"
@@ -63,7 +63,7 @@ struct FilesFixture
         Platform p = fake.platform();
         p.files = &files;
         p.dialogs = &dialogs;
-        w = std::make_unique<inicio>(p);
+        w = std::make_unique<inicio>(p, SessionThreading::CallerThread);
         w->setExitHandler([] {});
         w->state().memo = kMemo;
     }

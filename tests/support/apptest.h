@@ -25,7 +25,7 @@ struct AppTest
 
     AppTest()
     {
-        w = std::make_unique<inicio>(fake.platform());
+        w = std::make_unique<inicio>(fake.platform(), SessionThreading::CallerThread);
         w->setExitHandler([this] { ++exits; });
     }
 

@@ -62,7 +62,7 @@ struct E2eTest
     inicio &window()
     {
         if (!w) {
-            w = std::make_unique<inicio>(platform());
+            w = std::make_unique<inicio>(platform(), SessionThreading::CallerThread);
             w->setExitHandler([this] { ++exits; });
         }
         return *w;

@@ -27,7 +27,7 @@ inline QByteArray windowDownloadCsv(const QStringList &simulator, const QDateTim
     StampedClock stamped(t.clock, exportTime);
     Platform p = t.platform();
     p.clock = &stamped;
-    inicio w(p);
+    inicio w(p, SessionThreading::CallerThread);
     w.setExitHandler([] {});
     const QString csvPath = dir.filePath(QStringLiteral("ventana.CSV"));
     t.dialogs.replies = {csvPath};

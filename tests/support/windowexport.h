@@ -8,7 +8,7 @@
 #include "link/serialchannel.h"
 
 #include "apptest.h"
-#include "ops/generargt.h"
+#include "ops/downloadexport.h"
 
 #include <QByteArray>
 #include <QDate>

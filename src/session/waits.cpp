@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "waits.h"
 
+#include "link/serialchannel.h"
 #include "platform/clock.h"
-#include "serialchannel.h"
 
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 
 void settleWait(Clock &clock, int seconds)
 {
@@ -14,8 +15,8 @@ void settleWait(Clock &clock, int seconds)
 }
 
 namespace {
-// Everything runs on the user-interface thread; waits only nest when a handler started inside one waits too.
-int waitsRunning = 0;
+// Waits nest when a handler started inside one waits too; the window asks from its own thread.
+std::atomic<int> waitsRunning = 0;
 } // namespace
 
 bool replyWaitRunning()

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "generargt.h"
+#include "downloadexport.h"
 
 #include "archivestep.h"
 #include "data/csvexport.h"
@@ -8,6 +8,7 @@
 #include "data/proceso.h"
 #include "data/rawimage.h"
 #include "operatorwindow.h"
+#include "prologue.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +24,36 @@ void restartClock(OperatorWindow &w)
 }
 
 } // namespace
+
+void attachDownloadExport(OperatorWindow &w)
+{
+    onSession(w, &LoggerSession::filesWritten, [&w](const QString &, const QString &csvPath) {
+        if (w.savingCsv() != csvPath || csvPath.isEmpty())
+            return;
+        w.savingCsv().clear();
+        if (w.messages().show(QStringLiteral("Desea Abrir Archivo"), MessageBoxes::Buttons::YesNo) ==
+            MessageBoxes::Answer::Yes)
+            w.platform().opener->open(csvPath);
+        restartClock(w);
+        w.enableOperations();
+    });
+    onSession(w, &LoggerSession::failed, [&w](const SessionFailure &failure) {
+        if (failure.kind != SessionFailure::Kind::File || w.savingCsv().isEmpty())
+            return;
+        w.savingCsv().clear();
+        // The window's message is the one every failed write gets; the trace holds the host's reason, and
+        // where the raw image is kept when only the CSV failed.
+        w.trace(failure.hostReason);
+        if (!failure.detail.isEmpty())
+            w.trace(QStringLiteral("la imagen de memoria se conserva en ") + failure.detail);
+        w.messages().show(QStringLiteral("ERROR al grabar archivo") + QStringLiteral("\r\n") +
+                          QStringLiteral("Cierre las aplicaciones asociadas por Excel o Cambie de nombre al "
+                                         "archivo ") +
+                          QStringLiteral("\r\n") + QStringLiteral("Realice el procedimeinto nuevamente"));
+        w.enableOperations();
+        w.ui().Timer1->start();
+    });
+}
 
 void generargt(OperatorWindow &w)
 {
@@ -78,33 +109,18 @@ void generargt(OperatorWindow &w)
         return;
     }
 
-    // The raw image goes beside the CSV, so that the download can be decoded again later; a failure of either
-    // is the same failure, and archives nothing.
-    const QString rgtPath = rgtPathFor(path);
-    QString error;
-    if (!w.platform().files->writeAll(path, text, &error) ||
-        !w.platform().files->writeAll(rgtPath, downloadImage(st.memoria), &error)) {
-        w.trace(error);
-        w.messages().show(QStringLiteral("ERROR al grabar archivo") + QStringLiteral("\r\n") +
-                          QStringLiteral("Cierre las aplicaciones asociadas por Excel o Cambie de nombre al "
-                                         "archivo ") +
-                          QStringLiteral("\r\n") + QStringLiteral("Realice el procedimeinto nuevamente"));
-        w.enableOperations();
-        w.ui().Timer1->start();
-        return;
-    }
-
+    // The raw image goes beside the CSV, so that the download can be decoded again later; it is written
+    // first, and a failure of either archives nothing.
+    SaveRequest request;
+    request.rgtPath = rgtPathFor(path);
+    request.image = downloadImage(st.memoria);
+    request.csvPath = path;
+    request.csv = text;
     DownloadInfo download;
     download.at = QDateTime(today, w.clock().timeOfDay());
-    download.port = w.platform().ports->devicePath(st.numpuerto);
     download.csvFile = path;
-    download.rgtFile = rgtPath;
-    archiveMemoria(w, download);
-
-    if (w.messages().show(QStringLiteral("Desea Abrir Archivo"), MessageBoxes::Buttons::YesNo) ==
-        MessageBoxes::Answer::Yes)
-        w.platform().opener->open(path);
-
-    restartClock(w);
-    w.enableOperations();
+    download.rgtFile = request.rgtPath;
+    request.archive = archiveJob(w, download);
+    w.savingCsv() = path;
+    w.session().post([request](LoggerSession &s) { s.save(request); });
 }

@@ -3,13 +3,16 @@
 
 #include "data/memoria.h"
 #include "data/proceso.h"
+#include "data/serialnumber.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QTime>
 
-// The state of the main window, one instance from start-up to exit, read and written by every handler.
+// The state of the main window, one instance from start-up to exit, read and written by every handler of the
+// window; the logger session keeps its own state of each exchange and reports it, and the window's side of
+// the operations copies what the window shows and keeps.
 struct MainState
 {
     quint8 CONF_MUE = 0; // sampling interval in minutes, two BCD digits (0x01 ... 0x60)
@@ -36,4 +39,5 @@ struct MainState
     QString minutos;     // the interval as decimal text, empty until a read brings a known code
     QString fechatxt;    // copy of fecha1's text
     QByteArray baseText; // content of the base file while it is copied
+    SerialNumber serial; // the serial number of the last configuration read, the archive's key
 };

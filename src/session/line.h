@@ -7,11 +7,11 @@ class Clock;
 class SerialChannel;
 
 // What the exchanges run on: the six channels MSComm1 to MSComm6 of the logger's port and the clock their
-// waits measure. The driver (the main window or the command line) owns both.
+// waits measure. The logger session owns both.
 struct Line
 {
     std::array<SerialChannel *, 6> channels{};
     Clock *clock = nullptr;
 
-    SerialChannel &channel(int n) const { return *channels.at(n - 1); }
+    SerialChannel &channel(int n) const { return *channels.at(std::size_t(n - 1)); }
 };

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "protocol/serialexchange.h"
-
 #include <memory>
 
 class QKeyEvent;
@@ -10,24 +8,22 @@ class QObject;
 class OperatorWindow;
 
 // Writing the serial number typed into Text10 on channel 3.
-class SerialNumber : private SerialListener
+class SerialProgramming
 {
 public:
-    explicit SerialNumber(OperatorWindow &w);
-    ~SerialNumber() override;
+    explicit SerialProgramming(OperatorWindow &w);
+    ~SerialProgramming();
     // Installs the key filter on Text10.
     void attach();
-    void receive() { m_exchange.receive(); } // receive handler of channel 3
 
     // The key handler of Text10; true when the key is discarded (it never reaches the text).
     bool keyPress(const QKeyEvent &event);
 
 private:
     void send();
-    void trace(const QString &text) override;
-    void sent() override;
 
     OperatorWindow &w;
-    SerialExchange m_exchange;
     std::unique_ptr<QObject> m_filter;
+    bool m_active = false;
+    bool m_holdsWait = false;
 };

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serialnumber.h"
+#include "serialprogramming.h"
 
 #include "operatorwindow.h"
 #include "prologue.h"
+#include "protocol/serialexchange.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -24,7 +25,7 @@ bool isDigit(QChar ch)
 class KeyFilter : public QObject
 {
 public:
-    explicit KeyFilter(SerialNumber &op) : op(op) {}
+    explicit KeyFilter(SerialProgramming &op) : op(op) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -35,7 +36,7 @@ protected:
     }
 
 private:
-    SerialNumber &op;
+    SerialProgramming &op;
 };
 
 // Text that reaches the box other than by a key (a paste, a drop) obeys the key rule too: only digits, at
@@ -64,21 +65,38 @@ public:
 
 } // namespace
 
-SerialNumber::SerialNumber(OperatorWindow &w) : w(w), m_exchange(w.serialLine(), w.state())
+SerialProgramming::SerialProgramming(OperatorWindow &w) : w(w)
 {
-    m_exchange.setListener(this);
+    onSession(w, &LoggerSession::replyWaitEnded, [this](Operation operation, bool answered) {
+        if (operation != Operation::Serial || !m_holdsWait)
+            return;
+        m_holdsWait = false;
+        this->w.endWait();
+        if (answered)
+            return;
+        m_active = false;
+        reportSilence(this->w, {noLoggerText(), {}, [this] { this->w.ui().Text10->setEnabled(true); }});
+    });
+    onSession(w, &LoggerSession::serialSent, [this] {
+        if (!m_active)
+            return;
+        m_active = false;
+        this->w.ui().Label1->setText(QStringLiteral("Nº Enviado  ") + this->w.ui().Text10->text());
+        this->w.ui().Text10->setEnabled(true);
+        this->w.ui().Text10->clear();
+    });
 }
 
-SerialNumber::~SerialNumber() = default;
+SerialProgramming::~SerialProgramming() = default;
 
-void SerialNumber::attach()
+void SerialProgramming::attach()
 {
     m_filter = std::make_unique<KeyFilter>(*this);
     w.ui().Text10->installEventFilter(m_filter.get());
     w.ui().Text10->setValidator(new DigitsOnly(w.ui().Text10));
 }
 
-bool SerialNumber::keyPress(const QKeyEvent &event)
+bool SerialProgramming::keyPress(const QKeyEvent &event)
 {
     // A disabled box takes no keys: the exchange it started is still under way.
     if (!w.ui().Text10->isEnabled())
@@ -97,25 +115,23 @@ bool SerialNumber::keyPress(const QKeyEvent &event)
     return !(text.size() == 1 && isDigit(text.at(0)));
 }
 
-void SerialNumber::send()
+void SerialProgramming::send()
 {
-    serialDigits(w.state(), w.ui().Text10->text());
+    MainState &st = w.state();
+    const std::array<quint8, 8> digits = serialDigits(w.ui().Text10->text());
+    quint8 *const ser[8] = {&st.ser1, &st.ser2, &st.ser3, &st.ser4, &st.ser5, &st.ser6, &st.ser7, &st.ser8};
+    for (int i = 0; i < 8; ++i)
+        *ser[i] = digits[std::size_t(i)];
 
     w.ui().Text10->setEnabled(false);
     w.ui().Label1->setText(QStringLiteral("comienzo transmision"));
 
-    openOrReport(w, 3, [this] { return m_exchange.start(); },
-                 {noLoggerText(), {}, [this] { w.ui().Text10->setEnabled(true); }});
-}
-
-void SerialNumber::trace(const QString &text)
-{
-    w.trace(text);
-}
-
-void SerialNumber::sent()
-{
-    w.ui().Label1->setText(QStringLiteral("Nº Enviado  ") + w.ui().Text10->text());
-    w.ui().Text10->setEnabled(true);
-    w.ui().Text10->clear();
+    SerialRequest request;
+    request.numpuerto = st.numpuerto;
+    request.conectado = st.conectado;
+    request.pairs = {digits[0], digits[1], digits[2], digits[3]};
+    m_active = true;
+    m_holdsWait = true;
+    w.beginWait();
+    w.session().post([request](LoggerSession &s) { s.writeSerial(request); });
 }
