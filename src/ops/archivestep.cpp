@@ -3,7 +3,6 @@
 
 #include "archive/archiving.h"
 #include "data/codepage.h"
-#include "data/records.h"
 #include "operatorwindow.h"
 #include "prologue.h"
 
@@ -29,8 +28,13 @@ std::optional<ArchiveJob> archiveJob(OperatorWindow &w, DownloadInfo download)
     job.url = settings.url;
     job.serial = st.serial;
     job.info = download;
-    // Decoded as the window's exports decode them, so that the archive holds the CSV's records.
-    job.records = decodeRecords(st.memoria, st.memo, st.Nserie);
+    // Decoded by the session as the window's exports decode them, so that the archive holds the CSV's
+    // records.
+    const int rows = qBound(0, st.memo + 1, int(Memoria::Rows));
+    job.image =
+        QByteArray(reinterpret_cast<const char *>(st.memoria.row(0)), qsizetype(rows) * Memoria::Cols);
+    job.memo = st.memo;
+    job.decoderSerial = st.Nserie;
     return job;
 }
 

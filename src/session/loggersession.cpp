@@ -3,6 +3,7 @@
 
 #include "archive/archiving.h"
 #include "data/numberformat.h"
+#include "data/records.h"
 #include "link/serialchannel.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -10,6 +11,8 @@
 #include "waits.h"
 
 #include <QMetaObject>
+
+#include <cstring>
 
 namespace {
 
@@ -615,6 +618,14 @@ bool LoggerSession::writeFile(const QString &path, const QByteArray &bytes)
 std::optional<MergeCounts> LoggerSession::merge(const ArchiveJob &job)
 {
     const DownloadInfo &info = job.info;
+    std::vector<DecodedRecord> decoded;
+    if (job.records.empty() && !job.image.isEmpty()) {
+        Memoria m;
+        const qsizetype rows = qMin<qsizetype>(job.image.size() / Memoria::Cols, Memoria::Rows);
+        std::memcpy(m.row(0), job.image.constData(), size_t(rows * Memoria::Cols));
+        decoded = decodeRecords(m, qMin<int>(job.memo, int(rows) - 1), job.decoderSerial);
+    }
+    const std::vector<DecodedRecord> &records = job.records.empty() ? decoded : job.records;
     QString error;
     std::optional<MergeCounts> counts;
     const std::optional<qint64> serial = job.serial.decimalValue();
@@ -622,7 +633,7 @@ std::optional<MergeCounts> LoggerSession::merge(const ArchiveJob &job)
         error = QStringLiteral("el número de serie «%1» no es un número, no se archivó nada")
                     .arg(job.serial.text());
     else
-        counts = archiveDownload(job.url, *serial, info, job.records, &error);
+        counts = archiveDownload(job.url, *serial, info, records, &error);
     if (!counts) {
         SessionFailure f = failure(SessionFailure::Kind::Archive, Operation::Archive);
         f.detail = error;

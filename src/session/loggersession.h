@@ -85,13 +85,17 @@ struct SerialRequest : ExchangeRequest
     std::array<quint8, 4> pairs{};
 };
 
-// A download's records for the archive.
+// A download's records for the archive: decoded already, or as the memory image rows 0 to memo that the
+// session decodes (off the window's thread) for the model that decoderSerial selects.
 struct ArchiveJob
 {
     QString url;
     SerialNumber serial;
     DownloadInfo info;
     std::vector<DecodedRecord> records;
+    QByteArray image;
+    int memo = 0;
+    float decoderSerial = 0;
 };
 
 // The one way a download is kept: the raw image, then the CSV, each written atomically (on failure the file

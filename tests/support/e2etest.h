@@ -59,10 +59,12 @@ struct E2eTest
         return p;
     }
 
-    inicio &window()
+    // The logger session on the window's thread, as the window tests run it, unless a test asks for the
+    // program's own arrangement.
+    inicio &window(SessionThreading threading = SessionThreading::CallerThread)
     {
         if (!w) {
-            w = std::make_unique<inicio>(platform(), SessionThreading::CallerThread);
+            w = std::make_unique<inicio>(platform(), threading);
             w->setExitHandler([this] { ++exits; });
         }
         return *w;
