@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
+#include <utility>
 #include <vector>
 
 // The exchanges with the logger as units without input or output of their own: a unit is fed what one
@@ -63,15 +65,41 @@ struct ByteCount
 };
 
 // A unit's answer to one notification: the channel step and the events, in the order they happened. Trace
-// texts (a surplus byte, a counter out of range) are events of every unit.
+// texts (a surplus byte, a counter out of range) come between them: each after the events before it.
 template <typename Event> struct Step : ChannelStep
 {
     std::vector<Event> events;
-    std::vector<QString> traces;
+    // Each trace text with the number of events that came before it.
+    std::vector<std::pair<std::size_t, QString>> traces;
 
-    void writeByte(quint8 byte) { write.append(char(byte)); }
-    void trace(const QString &text) { traces.push_back(text); }
+    // Once the step closes the channel, nothing more goes out.
+    void writeByte(quint8 byte)
+    {
+        if (!close)
+            write.append(char(byte));
+    }
+    void trace(const QString &text) { traces.emplace_back(events.size(), text); }
+    QStringList traceTexts() const
+    {
+        QStringList texts;
+        for (const auto &[at, text] : traces)
+            texts.append(text);
+        return texts;
+    }
 };
+
+// Hands the step's traces and events over in the order they happened.
+template <typename Event, typename OnTrace, typename OnEvent>
+void forEachInOrder(const Step<Event> &step, OnTrace onTrace, OnEvent onEvent)
+{
+    std::size_t next = 0;
+    for (std::size_t i = 0; i <= step.events.size(); ++i) {
+        while (next < step.traces.size() && step.traces[next].first <= i)
+            onTrace(step.traces[next++].second);
+        if (i < step.events.size())
+            onEvent(step.events[i]);
+    }
+}
 
 // Takes the oldest waiting byte of a received-bytes notification as the logger's answer: the logger counts as
 // answering, dato holds the byte and contador counts it. False for a line event, which the byte-counted

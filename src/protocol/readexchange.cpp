@@ -107,14 +107,14 @@ void ReadExchange::serie(int k, Step<Event> &step)
     const quint8 dato = m_ctx.count.dato;
     const char high = char('0' + (dato >> 4));
     const char low = char('0' + (dato & 0x0F));
-    m_ctx.digits += high;
-    m_ctx.digits += low;
+    m_ctx.digits[2 * k - 2] = high;
+    m_ctx.digits[2 * k - 1] = low;
     step.events.push_back(SerialPair{k, high, low});
     if (k != 4)
         return;
 
     SerialRead read;
-    read.digits = m_ctx.digits.right(8);
+    read.digits = m_ctx.digits;
     m_ctx.serie = QStringLiteral("Nro  : ") + QString::fromLatin1(read.digits);
     read.text = m_ctx.serie;
     for (int i = 0; i < 4; ++i)

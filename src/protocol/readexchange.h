@@ -34,8 +34,9 @@ int intervalOption(quint8 code);
 struct ReadContext
 {
     ByteCount count;
-    // The serial number's digit characters, "0" plus each nibble as the logger sent it (":" for 10, ...).
-    QByteArray digits;
+    // The serial number's digit characters, "0" plus each nibble as the logger sent it (":" for 10, ...);
+    // each byte fills its two places, as they stand after the bytes read so far.
+    QByteArray digits = QByteArray(8, '\0');
     QString serie; // "Nro  : " and the digits, empty until the serial number was read
     std::array<QString, 5> texts;
     // The same texts as the bytes the logger sent (Windows-1252).

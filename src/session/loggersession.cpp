@@ -27,8 +27,9 @@ QDateTime plainNow(const Clock &clock)
     return QDateTime(clock.today(), clock.timeOfDay(), Qt::UTC);
 }
 
-// What the check after a clock write compares, with what the logger now says.
-std::optional<QString> firstDifference(const Configuration &before, const Configuration &after)
+} // namespace
+
+std::optional<QString> setClockDifference(const Configuration &before, const Configuration &after)
 {
     if (after.digits != before.digits)
         return QStringLiteral("número de serie %1 en lugar de %2")
@@ -49,8 +50,6 @@ std::optional<QString> firstDifference(const Configuration &before, const Config
         return QStringLiteral("un reloj desviado %1 s respecto al del PC").arg(*offset);
     return std::nullopt;
 }
-
-} // namespace
 
 LoggerSession::LoggerSession(const Seams &seams, QObject *parent) : QObject(parent), m_seams(seams)
 {
@@ -158,7 +157,7 @@ void LoggerSession::noAnswer(Operation operation, int n)
     fail(failure(SessionFailure::Kind::NoAnswer, operation));
 }
 
-void LoggerSession::apply(SerialChannel &ch, const ChannelStep &step, const std::vector<QString> &traces)
+void LoggerSession::apply(SerialChannel &ch, const ChannelStep &step)
 {
     ch.take(step.take);
     if (!step.write.isEmpty())
@@ -169,8 +168,6 @@ void LoggerSession::apply(SerialChannel &ch, const ChannelStep &step, const std:
         ch.flushInput();
     if (step.close)
         ch.close();
-    for (const QString &text : traces)
-        emit trace(text);
     if (step.answered)
         m_conectado = true;
 }
@@ -280,49 +277,29 @@ void LoggerSession::onReceive(int n)
     const Notification note{ch.lastEvent(), ch.waiting()};
     if (note.isReceive())
         m_lastNotificationMs = m_seams.clock->monotonicMs();
+    const auto traceText = [this](const QString &text) { emit trace(text); };
 
     switch (n) {
     case 1: {
         const auto step = m_probe.receive(note);
-        apply(ch, step, step.traces);
+        apply(ch, step);
         if (step.answered)
             setConectado(true);
+        forEachInOrder(step, traceText, [](const ProbeExchange::Event &) {});
         break;
     }
     case 2: {
         if (!m_read)
             return;
         const auto step = m_read->receive(note);
-        apply(ch, step, step.traces);
+        apply(ch, step);
         if (step.answered)
             emit counted(m_read->context().count.contador, m_read->context().count.dato);
-        for (const ReadExchange::Event &e : step.events)
-            emit readEvent(e);
+        forEachInOrder(step, traceText, [this](const ReadExchange::Event &e) { emit readEvent(e); });
         if (!step.events.empty() && std::holds_alternative<ReadExchange::Finished>(step.events.back())) {
-            const ReadContext &ctx = m_read->context();
-            m_minutos = ctx.minutos;
-            Configuration c;
-            c.digits = ctx.digits.right(8);
-            if (c.digits.size() == 8) {
-                std::array<quint8, 4> bytes{};
-                for (int i = 0; i < 4; ++i)
-                    bytes[std::size_t(i)] =
-                        quint8(((c.digits.at(2 * i) - '0') << 4) | ((c.digits.at(2 * i + 1) - '0') & 0x0F));
-                c.serial = SerialNumber::fromBytes(bytes);
-                if (c.serial.decimalValue())
-                    c.Nserie = float(*c.serial.decimalValue());
-            }
-            c.texts = ctx.texts;
-            c.rawTexts = ctx.rawTexts;
-            c.intervalCode = ctx.intervalCode;
-            if (intervalOption(ctx.intervalCode) > 0)
-                c.intervalMinutes = ctx.minutos.toInt();
-            if (ctx.time && ctx.date.isValid())
-                c.clock = QDateTime(ctx.date.addDays(wholeDays(*ctx.time)), timeOfDay(*ctx.time), Qt::UTC);
-            c.readAt = plainNow(*m_seams.clock);
-            c.minutos = ctx.minutos;
-            c.textoconf = std::get<ReadExchange::Finished>(step.events.back()).textoconf;
-            emit configurationRead(c);
+            m_minutos = m_read->context().minutos;
+            emit configurationRead(configuration(
+                m_read->context(), std::get<ReadExchange::Finished>(step.events.back()).textoconf));
         } else if (step.close && m_read->context().count.contador > ReadExchange::LastByte) {
             SessionFailure f = failure(SessionFailure::Kind::Overrun, Operation::Read);
             f.byte = m_read->context().count.contador;
@@ -334,12 +311,11 @@ void LoggerSession::onReceive(int n)
         if (!m_serial)
             return;
         const auto step = m_serial->receive(note);
-        apply(ch, step, step.traces);
+        apply(ch, step);
         if (step.answered)
             emit counted(m_serial->count().contador, m_serial->count().dato);
-        if (!step.events.empty())
-            emit serialSent();
-        else if (step.close) {
+        forEachInOrder(step, traceText, [this](const SerialExchange::Event &) { emit serialSent(); });
+        if (step.close && step.events.empty()) {
             SessionFailure f = failure(SessionFailure::Kind::Overrun, Operation::Serial);
             f.byte = m_serial->count().contador;
             fail(f);
@@ -350,31 +326,17 @@ void LoggerSession::onReceive(int n)
         if (!m_download)
             return;
         const auto step = m_download->receive(note);
-        apply(ch, step, step.traces);
+        apply(ch, step);
         if (step.answered)
             emit counted(m_download->count().contador, m_download->count().dato);
-        const bool finishedNow = m_download->isFinished() && step.close && !step.events.empty() &&
-                                 std::holds_alternative<DownloadExchange::Finished>(step.events.back());
-        for (const DownloadExchange::Event &e : step.events) {
+        // A surplus on the last block still ends in the whole download.
+        const bool finishedNow =
+            !step.events.empty() && std::holds_alternative<DownloadExchange::Finished>(step.events.back());
+        forEachInOrder(step, traceText, [this, finishedNow](const DownloadExchange::Event &e) {
             emit downloadEvent(e);
-            if (const auto *f = std::get_if<DownloadExchange::Failed>(&e); f && !finishedNow) {
-                const ByteCount &count = m_download->count();
-                SessionFailure failure = this->failure(SessionFailure::Kind::WrongByte, Operation::Download);
-                failure.blocks = m_download->blocks();
-                if (f->failure == DownloadFailure::Surplus) {
-                    failure.kind = SessionFailure::Kind::Surplus;
-                    failure.block = f->row;
-                } else {
-                    failure.byte = count.contador;
-                    failure.got = count.dato;
-                    if (count.contador == 1)
-                        failure.expected = DownloadExchange::Request;
-                    else if (count.contador == 2)
-                        failure.expected = DownloadExchange::Confirmation;
-                }
-                fail(failure);
-            }
-        }
+            if (const auto *f = std::get_if<DownloadExchange::Failed>(&e); f && !finishedNow)
+                fail(downloadFailure(*f));
+        });
         if (finishedNow) {
             DownloadResult result;
             result.image = m_download->image();
@@ -388,11 +350,10 @@ void LoggerSession::onReceive(int n)
         if (!m_write)
             return;
         const auto step = m_write->receive(note);
-        apply(ch, step, step.traces);
+        apply(ch, step);
         if (step.answered)
             emit counted(m_write->count().contador, m_write->count().dato);
-        for (std::size_t i = 0; i < step.events.size(); ++i)
-            emit writeAnswered();
+        forEachInOrder(step, traceText, [this](const WriteExchange::Event &) { emit writeAnswered(); });
         if (step.close && m_write->count().contador == WriteExchange::LastByte) {
             emit configurationWritten();
         } else if (step.close) {
@@ -409,10 +370,10 @@ void LoggerSession::onReceive(int n)
         if (note.isReceive() && m_liveCount > 0 && m_liveFrames + 1 >= m_liveCount)
             m_live->stop();
         const auto step = m_live->receive(note);
-        apply(ch, step, step.traces);
+        apply(ch, step);
         if (step.answered)
             setConectado(true);
-        for (const LiveExchange::Event &e : step.events) {
+        forEachInOrder(step, traceText, [this](const LiveExchange::Event &e) {
             emit liveEvent(e);
             if (const auto *frame = std::get_if<LiveExchange::FrameRead>(&e)) {
                 ++m_liveFrames;
@@ -420,12 +381,55 @@ void LoggerSession::onReceive(int n)
             } else {
                 emit liveStopped();
             }
-        }
+        });
         break;
     }
     default:
         break;
     }
+}
+
+Configuration LoggerSession::configuration(const ReadContext &ctx, const QString &textoconf) const
+{
+    Configuration c;
+    c.digits = ctx.digits;
+    std::array<quint8, 4> bytes{};
+    for (int i = 0; i < 4; ++i)
+        bytes[std::size_t(i)] =
+            quint8((((c.digits.at(2 * i) - '0') & 0x0F) << 4) | ((c.digits.at(2 * i + 1) - '0') & 0x0F));
+    c.serial = SerialNumber::fromBytes(bytes);
+    if (c.serial.decimalValue())
+        c.Nserie = float(*c.serial.decimalValue());
+    c.texts = ctx.texts;
+    c.rawTexts = ctx.rawTexts;
+    c.intervalCode = ctx.intervalCode;
+    if (intervalOption(ctx.intervalCode) > 0)
+        c.intervalMinutes = ctx.minutos.toInt();
+    if (ctx.time && ctx.date.isValid())
+        c.clock = QDateTime(ctx.date.addDays(wholeDays(*ctx.time)), timeOfDay(*ctx.time), Qt::UTC);
+    c.readAt = plainNow(*m_seams.clock);
+    c.minutos = ctx.minutos;
+    c.textoconf = textoconf;
+    return c;
+}
+
+SessionFailure LoggerSession::downloadFailure(const DownloadExchange::Failed &failed) const
+{
+    const ByteCount &count = m_download->count();
+    SessionFailure f = failure(SessionFailure::Kind::WrongByte, Operation::Download);
+    f.blocks = m_download->blocks();
+    if (failed.failure == DownloadFailure::Surplus) {
+        f.kind = SessionFailure::Kind::Surplus;
+        f.block = failed.row;
+        return f;
+    }
+    f.byte = count.contador;
+    f.got = count.dato;
+    if (count.contador == 1)
+        f.expected = DownloadExchange::Request;
+    else if (count.contador == 2)
+        f.expected = DownloadExchange::Confirmation;
+    return f;
 }
 
 // ---- The exchanges
@@ -672,7 +676,7 @@ bool LoggerSession::setClock(const Configuration &configuration, int silenceLimi
     disconnect(c);
     if (m_failures != failuresBefore || !after)
         return false;
-    if (const std::optional<QString> difference = firstDifference(configuration, *after)) {
+    if (const std::optional<QString> difference = setClockDifference(configuration, *after)) {
         SessionFailure f = failure(SessionFailure::Kind::CheckFailed, Operation::SetClock);
         f.detail = *difference;
         fail(f);

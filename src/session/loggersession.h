@@ -127,6 +127,10 @@ struct LiveFrame
     QDateTime at;    // the PC's clock when it came
 };
 
+// What the check after a clock write finds: the first field the logger now reports otherwise than written, or
+// a clock off the PC's by 2 seconds or more (the logger keeps whole seconds); nullopt when all is as written.
+std::optional<QString> setClockDifference(const Configuration &written, const Configuration &readBack);
+
 Q_DECLARE_METATYPE(ReadExchange::Event)
 Q_DECLARE_METATYPE(DownloadExchange::Event)
 Q_DECLARE_METATYPE(LiveExchange::Event)
@@ -234,7 +238,9 @@ private:
     bool open(const Opening &opening, Operation operation, const std::function<void()> &afterWake = {});
     bool probe(qint16 port, PortProbe &outcome);
     void onReceive(int channel);
-    void apply(SerialChannel &ch, const ChannelStep &step, const std::vector<QString> &traces);
+    void apply(SerialChannel &ch, const ChannelStep &step);
+    Configuration configuration(const ReadContext &ctx, const QString &textoconf) const;
+    SessionFailure downloadFailure(const DownloadExchange::Failed &failed) const;
     void setConectado(bool conectado);
     void noAnswer(Operation operation, int channel);
     // Waits on the session's thread until done() holds, a failure was reported, a stop is requested or the

@@ -56,7 +56,7 @@ void typeNumber(AppTest &t, const QString &digits)
 
 } // namespace
 
-class tst_SerialNumber : public QObject
+class tst_SerialProgramming : public QObject
 {
     Q_OBJECT
 private slots:
@@ -73,7 +73,7 @@ private slots:
     void countOutOfRange();
 };
 
-void tst_SerialNumber::sendsNumber_data()
+void tst_SerialProgramming::sendsNumber_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("data");
@@ -88,7 +88,7 @@ void tst_SerialNumber::sendsNumber_data()
     QTest::newRow("empty box") << QString() << QByteArray::fromHex("0000000000") << QByteArray(8, '\0');
 }
 
-void tst_SerialNumber::sendsNumber()
+void tst_SerialProgramming::sendsNumber()
 {
     QFETCH(QString, typed);
     QFETCH(QByteArray, data);
@@ -121,7 +121,7 @@ void tst_SerialNumber::sendsNumber()
     QVERIFY(t.w->traceLines().isEmpty());
 }
 
-void tst_SerialNumber::keyFilter_data()
+void tst_SerialProgramming::keyFilter_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("text");
@@ -137,7 +137,7 @@ void tst_SerialNumber::keyFilter_data()
                                      << QStringLiteral("12");
 }
 
-void tst_SerialNumber::keyFilter()
+void tst_SerialProgramming::keyFilter()
 {
     QFETCH(int, key);
     QFETCH(QString, text);
@@ -161,7 +161,7 @@ void tst_SerialNumber::keyFilter()
     QVERIFY(t.fake.messages.shown.isEmpty());
 }
 
-void tst_SerialNumber::atMostEightDigits()
+void tst_SerialProgramming::atMostEightDigits()
 {
     AppTest t;
     QLineEdit *box = t.edit("Text10");
@@ -170,7 +170,7 @@ void tst_SerialNumber::atMostEightDigits()
     QCOMPARE(box->text(), QStringLiteral("12345678"));
 }
 
-void tst_SerialNumber::pasteObeysKeyRule_data()
+void tst_SerialProgramming::pasteObeysKeyRule_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("pasted");
@@ -186,7 +186,7 @@ void tst_SerialNumber::pasteObeysKeyRule_data()
     QTest::newRow("digits of another script") << QString() << QStringLiteral("\u0661\uFF12") << QString();
 }
 
-void tst_SerialNumber::pasteObeysKeyRule()
+void tst_SerialProgramming::pasteObeysKeyRule()
 {
     QFETCH(QString, before);
     QFETCH(QString, pasted);
@@ -204,7 +204,7 @@ void tst_SerialNumber::pasteObeysKeyRule()
     QCOMPARE(box->text(), expected);
 }
 
-void tst_SerialNumber::noLogger_data()
+void tst_SerialProgramming::noLogger_data()
 {
     QTest::addColumn<bool>("line");
     QTest::addColumn<QList<int>>("settles");
@@ -215,7 +215,7 @@ void tst_SerialNumber::noLogger_data()
     QTest::newRow("no device") << false << QList<int>{} << QByteArray();
 }
 
-void tst_SerialNumber::noLogger()
+void tst_SerialProgramming::noLogger()
 {
     QFETCH(bool, line);
     QFETCH(QList<int>, settles);
@@ -244,7 +244,7 @@ void tst_SerialNumber::noLogger()
     QVERIFY(!t.st().conectado);
 }
 
-void tst_SerialNumber::loggerStopsHalfWay()
+void tst_SerialProgramming::loggerStopsHalfWay()
 {
     AppTest t;
     SerialLogger logger(t, 3);
@@ -267,7 +267,7 @@ void tst_SerialNumber::loggerStopsHalfWay()
     QVERIFY(t.st().conectado);
 }
 
-void tst_SerialNumber::countOutOfRange()
+void tst_SerialProgramming::countOutOfRange()
 {
     AppTest t;
     SerialLogger logger(t, 3);
@@ -286,5 +286,5 @@ void tst_SerialNumber::countOutOfRange()
     QCOMPARE(t.w->Label1->text(), QStringLiteral("comienzo transmision"));
 }
 
-QTEST_MAIN(tst_SerialNumber)
-#include "tst_serialnumber.moc"
+QTEST_MAIN(tst_SerialProgramming)
+#include "tst_serialprogramming.moc"
