@@ -3,10 +3,12 @@
 // file) on standard input and writes the PNG of the chart panels to standard output, drawn offscreen. The
 // command line runs it as a separate program so that it needs no Gui, Widgets or Charts of its own.
 //
-// Exit statuses: 0 PNG written; 2 bad arguments; 3 the image holds no records; 1 the PNG could not be made.
+// Exit statuses: 0 PNG written; 2 bad arguments; 3 the image holds no records; 4 the input is not as long as
+// --length says; 1 the PNG could not be made.
 
 #include "chartimage.h"
 #include "data/basefilecopy.h"
+#include "platform/hoststdin.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -57,7 +59,11 @@ int main(int argc, char **argv)
         QStringLiteral("quantities"),
         QStringLiteral("Panels, comma-separated: temp,rh,rain,wind,pressure,radiation,evaporation."),
         QStringLiteral("LIST"));
-    parser.addOptions({serial, size, quantities});
+    const QCommandLineOption length(
+        QStringLiteral("length"),
+        QStringLiteral("The bytes the writer sends; an input of any other length is refused."),
+        QStringLiteral("BYTES"));
+    parser.addOptions({serial, size, quantities, length});
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(2, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -80,13 +86,23 @@ int main(int argc, char **argv)
             2,
             QStringLiteral("--size: expected WxH, each 1 to %1: %2").arg(kMaxSide).arg(parser.value(size)));
 
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly))
-        return fail(1, QStringLiteral("cannot read standard input"));
-    // Only the rows a base file fills count; a longer input is not read further.
-    const QByteArray image = input.read(kBaseFileBytes);
+    qint64 expected = -1;
+    if (parser.isSet(length)) {
+        expected = parser.value(length).toLongLong(&ok);
+        if (!ok || expected < 0 || expected > kBaseFileBytes)
+            return fail(2, QStringLiteral("--length: not a length up to %1: %2")
+                               .arg(kBaseFileBytes)
+                               .arg(parser.value(length)));
+    }
+    QString error;
+    const std::optional<QByteArray> image = readStandardInput(kBaseFileBytes, &error);
+    if (!image)
+        return fail(4, QStringLiteral("cannot read standard input: %1").arg(error));
+    if (expected >= 0 && image->size() != expected)
+        return fail(
+            4, QStringLiteral("standard input ended after %1 of %2 bytes").arg(image->size()).arg(expected));
 
-    const RecordSeries series = imageSeries(image, nserie);
+    const RecordSeries series = imageSeries(*image, nserie);
     if (series.isEmpty())
         return fail(3, QStringLiteral("the image holds no records"));
 

@@ -29,8 +29,9 @@ constexpr int kMaxSide = 8000;
 // A full memory draws in well under a second; a module that takes this long is stuck.
 constexpr int kModuleTimeoutMs = 60000;
 
-// telelog-plot's status for an image without records.
+// telelog-plot's statuses for an image without records and for an input cut short.
 constexpr int kModuleNoRecords = 3;
+constexpr int kModuleShortInput = 4;
 
 // The archived records of a station's period laid out as a memory image from row 6 on, two to a row, so that
 // the module decodes them as it decodes a base file.
@@ -150,6 +151,8 @@ ExitStatus run(Invocation &run)
 
     // The drawing needs Qt's Gui, Widgets and Charts, which this program does not link: a module of its own
     // draws the base file's bytes offscreen and hands back the PNG.
+    // The module checks that the whole image reached it: a pipe may hand it over in pieces.
+    moduleArgs << QStringLiteral("--length") << QString::number(content->size());
     QProcess module;
     module.start(run.env.plotModule, moduleArgs);
     if (!module.waitForStarted())
@@ -174,6 +177,9 @@ ExitStatus run(Invocation &run)
                                   .arg(archiveSerial))
                    : run.fail(ExitStatus::FileFailed,
                               QStringLiteral("%1 no tiene registros que dibujar").arg(basePath));
+    if (module.exitCode() == kModuleShortInput)
+        return run.fail(ExitStatus::DrawingFailed,
+                        QStringLiteral("la imagen no llegó entera al módulo de dibujo: %1").arg(said));
     if (module.exitCode() != 0 || png.isEmpty())
         return run.fail(ExitStatus::DrawingFailed,
                         said.isEmpty() ? QStringLiteral("no se dibujó ninguna imagen") : said);

@@ -50,6 +50,7 @@ private slots:
     void failures();
     void findsTheModule();
     void theProgramDrawsWithoutADisplay();
+    void aFullMemoryIsDrawnWhole();
     void drawsAPeriodOfTheArchive_data();
     void drawsAPeriodOfTheArchive();
     void archiveRefusals_data();
@@ -138,6 +139,7 @@ void TestCliPlot::failures_data()
         << "unwritable" << 5 << "no se puede escribir /salida/equipo.png";
     QTest::newRow("no drawing module") << "nomodule" << 7 << "no está instalado";
     QTest::newRow("module cannot run") << "badmodule" << 7 << "no se puede ejecutar";
+    QTest::newRow("module got part of the image") << "shortinput" << 7 << "no llegó entera";
 }
 
 void TestCliPlot::failures()
@@ -157,6 +159,17 @@ void TestCliPlot::failures()
         t.plotModule.clear();
     else if (how == QStringLiteral("badmodule"))
         t.plotModule = QStringLiteral("/sin/modulo/telelog-plot");
+    QTemporaryDir dir;
+    if (how == QStringLiteral("shortinput")) {
+        // A module that says what the real one says when its input ends before --length.
+        t.plotModule = dir.filePath(QStringLiteral("telelog-plot"));
+        QFile script(t.plotModule);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncat >/dev/null\n"
+                     "echo 'telelog-plot: standard input ended after 65536 of 262336 bytes' >&2\nexit 4\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
 
     QCOMPARE(t.run({"plot", base, "--png", kPng}), status);
     QCOMPARE(t.errLines().size(), 1);
@@ -208,6 +221,37 @@ void TestCliPlot::theProgramDrawsWithoutADisplay()
     QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
     QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()), png + u'\n');
     QCOMPARE(QImage(png, "PNG").size(), QSize(800, 600));
+}
+
+void TestCliPlot::aFullMemoryIsDrawnWhole()
+{
+    // The module is handed the image through a pipe, 64 KiB at a time: every run must draw all of it, however
+    // the writes and the reads fall.
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("llena.rgt"));
+    const QString png = dir.filePath(QStringLiteral("llena.png"));
+    const auto memory = chartfixture::dayImage(int(kImageRecords), 5);
+    const QByteArray image(reinterpret_cast<const char *>(memory->row(0)), kBaseFileBytes);
+    QFile file(base);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    const RecordSeries whole = imageSeries(image, 0);
+    QCOMPARE(whole.size(), int(kImageRecords));
+    const QSize size(640, 400);
+    const QImage expected = renderPanels(whole, availableQuantities(whole), size);
+
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        QFile::remove(png);
+        QProcess cli;
+        cli.start(QStringLiteral(TELELOG_CLI_PATH),
+                  {QStringLiteral("plot"), base, QStringLiteral("--png"), png, QStringLiteral("--size"),
+                   QStringLiteral("640x400")});
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        const QImage drawn(png, "PNG");
+        QVERIFY2(drawn == expected.convertToFormat(drawn.format()), qPrintable(QString::number(attempt)));
+    }
 }
 
 namespace {
