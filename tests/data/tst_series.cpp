@@ -111,6 +111,9 @@ void TestSeries::gapsWhereIntervalsAreMissing_data()
     QTest::newRow("just over 1.5 intervals") << QList<int>{0, 10, 20, 36, 46, 56} << QList<int>{0, 3} << 10;
     QTest::newRow("single record") << QList<int>{30} << QList<int>{0} << 0;
     QTest::newRow("memory wrapped") << QList<int>{60, 65, 70, 0, 5, 10} << QList<int>{0, 3} << 5;
+    // As many 5- as 10-minute steps: the interval is the shorter one, whichever comes first.
+    QTest::newRow("tie, shorter step first") << QList<int>{0, 5, 10, 20, 30} << QList<int>{0, 3, 4} << 5;
+    QTest::newRow("tie, longer step first") << QList<int>{0, 10, 20, 25, 30} << QList<int>{0, 1, 2} << 5;
     QTest::newRow("hourly over days") << QList<int>{0, 60, 120, 180, 1440 + 180} << QList<int>{0, 4} << 60;
 }
 
