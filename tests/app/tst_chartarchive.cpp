@@ -129,6 +129,8 @@ void TestChartArchive::show(const QDateTime &from, const QDateTime &to)
     child<QDateTimeEdit>("desde")->setDateTime(from);
     child<QDateTimeEdit>("hasta")->setDateTime(to);
     QTest::mouseClick(child<QPushButton>("mostrar"), Qt::LeftButton);
+    // The archive is read on a thread of its own.
+    QTRY_VERIFY(!w->loading());
 }
 
 void TestChartArchive::stationsComeFromTheArchive()
@@ -323,6 +325,7 @@ void TestChartArchive::archiveErrorWhileShowingGivesOneLine()
     spoilt.write(QByteArray("esto no es\nuna base de datos\n").repeated(200));
     spoilt.close();
     QTest::mouseClick(w->mostrar, Qt::LeftButton);
+    QTRY_VERIFY(!w->loading());
     QVERIFY2(w->nota->text().startsWith(QLatin1String("historico:")), qPrintable(w->nota->text()));
     QVERIFY(!w->nota->text().contains(u'\n'));
     QCOMPARE(w->panels(), before);

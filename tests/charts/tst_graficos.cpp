@@ -230,7 +230,7 @@ void TestGraficos::hoverReadsTheNearestRecord()
     QVERIFY2(text.startsWith(QStringLiteral("01/09/2016 02:05:00")), qPrintable(text));
     const QString temperature =
         QString::fromLatin1(renderNumber(float(s.channel(Channel::Temperatura)[25]))).trimmed();
-    QVERIFY2(text.contains(temperature + QStringLiteral(" ºC")), qPrintable(text));
+    QVERIFY2(text.contains(temperature + QStringLiteral(" °C")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("evap.")), qPrintable(text));
     // Every panel marks the record read out.
     for (PanelView *v : w->panels())
@@ -275,8 +275,11 @@ void TestGraficos::guardarImagen()
     const QImage image = QImage::fromData(fake->files.files[written], "PNG");
     QVERIFY(!image.isNull());
     QVERIFY(image.width() >= 800 && image.height() >= 500);
-    // The saved image shows the zoomed range as the window does: it is the renderer's image of that range.
-    QCOMPARE(image, renderPanels(w->series(), w->quantities(), image.size(), w->timeRange())
+    // The saved image shows the zoomed range as the window does: it is the renderer's image of that range,
+    // under a title line.
+    QCOMPARE(w->imageSource(), QStringLiteral("Estación sin número de serie"));
+    QCOMPARE(image, renderPanels(w->series(), w->quantities(), image.size(), w->timeRange(), nullptr,
+                                 w->imageSource())
                         .convertToFormat(image.format()));
 }
 
