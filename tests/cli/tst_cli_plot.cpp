@@ -63,14 +63,18 @@ void TestCliPlot::drawsWhatTheWindowDraws_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("quantities"); // empty: every quantity the logger measures
     QTest::addColumn<float>("nserie");
-    QTest::newRow("defaults") << QStringList{} << QSize(1600, 1000) << QString() << 0.0f;
-    QTest::newRow("evaporation model")
-        << QStringList{"--serial", "02080050"} << QSize(1600, 1000) << QString() << 2080050.0f;
-    QTest::newRow("size and quantities") << QStringList{"--size", "900x500", "--quantities", "rain,temp"}
-                                         << QSize(900, 500) << QStringLiteral("rain,temp") << 0.0f;
+    QTest::addColumn<QString>("source"); // what the title line names
+    QTest::newRow("defaults") << QStringList{} << QSize(1600, 1000) << QString() << 0.0f
+                              << QStringLiteral("Archivo base equipo.rgt");
+    QTest::newRow("evaporation model") << QStringList{"--serial", "02080050"} << QSize(1600, 1000)
+                                       << QString() << 2080050.0f << QStringLiteral("Estación 02080050");
+    QTest::newRow("size and quantities")
+        << QStringList{"--size", "900x500", "--quantities", "rain,temp"} << QSize(900, 500)
+        << QStringLiteral("rain,temp") << 0.0f << QStringLiteral("Archivo base equipo.rgt");
     QTest::newRow("evaporation asked for")
         << QStringList{"--serial", "02080050", "--quantities", "evaporation", "--size", "640x200"}
-        << QSize(640, 200) << QStringLiteral("evaporation") << 2080050.0f;
+        << QSize(640, 200) << QStringLiteral("evaporation") << 2080050.0f
+        << QStringLiteral("Estación 02080050");
 }
 
 void TestCliPlot::drawsWhatTheWindowDraws()
@@ -79,6 +83,7 @@ void TestCliPlot::drawsWhatTheWindowDraws()
     QFETCH(QSize, size);
     QFETCH(QString, quantities);
     QFETCH(float, nserie);
+    QFETCH(QString, source);
     PlotTest t;
     QCOMPARE(t.run(QStringList{"plot", kBase, "--png", kPng} + options), 0);
     QVERIFY2(t.err.isEmpty(), t.err.constData());
@@ -91,7 +96,7 @@ void TestCliPlot::drawsWhatTheWindowDraws()
     const RecordSeries series = buildSeries(decodeRecords(*memoria, kMemo, nserie));
     const QList<Quantity> panels =
         quantities.isEmpty() ? availableQuantities(series) : *parseQuantities(quantities, nullptr);
-    QCOMPARE(image, renderPanels(series, panels, size).convertToFormat(image.format()));
+    QCOMPARE(image, renderPanels(series, panels, size, {}, nullptr, source).convertToFormat(image.format()));
 }
 
 void TestCliPlot::refusedUsage_data()
@@ -239,7 +244,8 @@ void TestCliPlot::aFullMemoryIsDrawnWhole()
     const RecordSeries whole = imageSeries(image, 0);
     QCOMPARE(whole.size(), int(kImageRecords));
     const QSize size(640, 400);
-    const QImage expected = renderPanels(whole, availableQuantities(whole), size);
+    const QImage expected = renderPanels(whole, availableQuantities(whole), size, {}, nullptr,
+                                         QStringLiteral("Archivo base llena.rgt"));
 
     for (int attempt = 0; attempt < 12; ++attempt) {
         QFile::remove(png);
@@ -310,8 +316,9 @@ void TestCliPlot::drawsAPeriodOfTheArchive()
     QCOMPARE(series.size(), count);
     const QImage image = QImage::fromData(t.files.files.value(kPng), "PNG");
     QCOMPARE(image.size(), QSize(800, 600));
-    QCOMPARE(image,
-             renderPanels(series, availableQuantities(series), image.size()).convertToFormat(image.format()));
+    QCOMPARE(image, renderPanels(series, availableQuantities(series), image.size(), {}, nullptr,
+                                 QStringLiteral("Estación 02080050"))
+                        .convertToFormat(image.format()));
 }
 
 void TestCliPlot::archiveRefusals_data()
