@@ -35,6 +35,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdlib>
 
 #ifndef TELELOG_MAKER_WEB
@@ -419,6 +420,12 @@ void inicio::openCharts()
     delete m_graficos;
     m_graficos = new graficos(std::move(series), chartArchiveOf(m_archive), *m_platform.dialogs,
                               *m_platform.files, *m_platform.messages);
+    // The saved image names the logger as far as a configuration read has told it.
+    m_graficos->setDownloadStation(
+        m_state.Nserie >= 1
+            ? QStringLiteral("%1").arg(qint64(std::llround(m_state.Nserie)), 8, 10, QLatin1Char('0'))
+            : QString(),
+        Text3->text());
     m_graficos->show();
     m_graficos->raise();
 }
