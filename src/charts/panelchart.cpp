@@ -27,7 +27,9 @@ constexpr qint64 kDay = 24 * kHour;
 constexpr qint64 kFirstMonday = 4;
 constexpr qint64 kLoneIntervalMs = 60 * kSecond;
 constexpr int kPixelsPerTimeLabel = 130;
-constexpr int kPixelsPerValueLabel = 20;
+// Value labels this far apart read easily; closer than the tight distance they touch.
+constexpr double kComfortableLabelPixels = 22;
+constexpr double kTightLabelPixels = 13;
 // A bar narrower than this is summed into the next longer period.
 constexpr double kMinBarPixels = 3;
 // The room above and below the values, as a share of their span.
@@ -35,6 +37,10 @@ constexpr double kMargin = 0.05;
 // Above every series of the panel.
 constexpr qreal kCursorZ = 100;
 constexpr qreal kHeaderZ = 90;
+// Between a panel's edges and its axis labels.
+constexpr int kSide = 6;
+// What the value axes of a panel take of its width, about.
+constexpr double kAxesAllowance = 100;
 
 QColor gridColor()
 {
@@ -105,9 +111,10 @@ int decimalsOf(double step)
 }
 
 // The axis over the values [low, high]: a small margin on both sides (none below zero for a quantity that
-// starts at zero), at least the quantity's least span, and the smallest round interval (1, 2, 2.5 or 5
-// times a power of ten; quarters of the compass for the wind direction) that puts at most maxTicks inside.
-AxisScale axisScale(double low, double high, bool fromZero, bool compass, double minSpan, int maxTicks)
+// starts at zero), at least the quantity's least span, and round ticks (1, 2, 2.5 or 5 times a power of ten;
+// quarters of the compass for the wind direction) for a plot `height` pixels high: the smallest interval
+// whose labels stand comfortably apart, or a shorter one that still fits where that leaves a single tick.
+AxisScale axisScale(double low, double high, bool fromZero, bool compass, double minSpan, qreal height)
 {
     AxisScale s;
     if (compass) {
@@ -122,40 +129,32 @@ AxisScale axisScale(double low, double high, bool fromZero, bool compass, double
         high = centre + minSpan / 2;
     }
     const double margin = kMargin * (high - low);
-    const bool atZero = !compass && fromZero && low >= 0;
-    s.min = atZero ? 0 : low - margin;
+    s.min = !compass && fromZero && low >= 0 ? 0 : low - margin;
     s.max = high + margin;
 
+    std::vector<double> steps;
+    if (compass) {
+        steps = {90, 180, 360};
+    } else {
+        const double exponent = std::floor(std::log10(s.max - s.min)) - 3;
+        for (int e = 0; e < 6; ++e)
+            for (double m : {1.0, 2.0, 2.5, 5.0})
+                steps.push_back(m * std::pow(10.0, exponent + e));
+    }
+    const double pixelsPerUnit = height / (s.max - s.min);
     auto ticksInside = [&](double step) {
         return std::floor(s.max / step + 1e-9) - std::ceil(s.min / step - 1e-9) + 1;
     };
-    if (compass) {
-        s.interval = 360;
-        for (double step : {90.0, 180.0})
-            if (ticksInside(step) <= maxTicks) {
-                s.interval = step;
-                break;
-            }
-    } else {
-        // Ascending round steps; the first that fits, unless it leaves a single tick where the one before
-        // gives two with one tick too many.
-        static const double mantissas[] = {1, 2, 2.5, 5};
-        const double exponent = std::floor(std::log10((s.max - s.min) / std::max(1, maxTicks))) - 1;
-        double previous = 0;
-        bool found = false;
-        for (int e = 0; e < 8 && !found; ++e)
-            for (double m : mantissas) {
-                const double step = m * std::pow(10.0, exponent + e);
-                const double ticks = ticksInside(step);
-                if (ticks <= maxTicks) {
-                    s.interval =
-                        ticks < 2 && previous > 0 && ticksInside(previous) <= maxTicks + 1 ? previous : step;
-                    found = true;
-                    break;
-                }
-                previous = step;
-            }
-    }
+    std::size_t chosen = steps.size() - 1;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (steps[i] * pixelsPerUnit >= kComfortableLabelPixels) {
+            chosen = i;
+            break;
+        }
+    while (ticksInside(steps[chosen]) < 2 && chosen > 0 &&
+           steps[chosen - 1] * pixelsPerUnit >= kTightLabelPixels)
+        --chosen;
+    s.interval = steps[chosen];
     s.anchor = std::ceil(s.min / s.interval - 1e-9) * s.interval;
     s.decimals = decimalsOf(s.interval);
     return s;
@@ -514,7 +513,9 @@ PanelChart::PanelChart(const RecordSeries &s, Quantity quantity, bool timeLabels
     legend()->hide();
     setBackgroundRoundness(0);
     setBackgroundBrush(Qt::white);
-    setMargins(QMargins(0, HeaderHeight, 0, 0));
+    // The room around the plot is the header's and the axes' only, so that short panels keep their plot.
+    layout()->setContentsMargins(0, 0, 0, 0);
+    setMargins(QMargins(kSide, HeaderHeight, kSide, 0));
 
     m_breakBefore.assign(std::size_t(s.size()), 0);
     for (std::size_t r = 1; r < s.runs.size(); ++r)
@@ -679,7 +680,10 @@ void PanelChart::redraw()
     }
     const Channel barChannel = m_quantity == Quantity::Lluvia ? Channel::Lluvia : Channel::Evaporacion;
     if (m_barsItem) {
-        m_barPeriod = barPeriodFor(m_series.stepMs, m_range, width);
+        // From the panel's width, not the plot's: the axis labels that the bars' heights decide must not
+        // change which bars are drawn.
+        const double panelWidth = size().width() > kAxesAllowance ? size().width() - kAxesAllowance : width;
+        m_barPeriod = barPeriodFor(m_series.stepMs, m_range, panelWidth);
         m_bars = barsOf(barChannel, first, last);
         m_barsItem->setBars(m_bars);
         const QList<double> &v = m_series.channel(barChannel);
@@ -907,13 +911,16 @@ QStringList PanelChart::legendTexts() const
 // labels closer than that would be cut to "...".
 void PanelChart::fitValueTicks()
 {
-    const qreal height = plotArea().height() > 1 ? plotArea().height() : 200;
-    const int maxTicks = std::clamp(int(height / kPixelsPerValueLabel) + 1, 2, 8);
+    // Before the first layout, or squeezed by labels it cannot hold, the plot's height is the panel's less
+    // the header and the time labels.
+    const qreal height =
+        plotArea().height() > 8
+            ? plotArea().height()
+            : std::max<qreal>(8, size().height() - HeaderHeight - (m_timeLabels ? LabelsHeight : 12));
     for (const AxisFit &fit : m_axes) {
         const double low = fit.any ? fit.low : 0;
         const double high = fit.any ? fit.high : 0;
-        const AxisScale s =
-            axisScale(low, high, fit.fromZero, fit.compass, minimumSpan(fit.channel), maxTicks);
+        const AxisScale s = axisScale(low, high, fit.fromZero, fit.compass, minimumSpan(fit.channel), height);
         fit.axis->setRange(s.min, s.max);
         fit.axis->setTickAnchor(s.anchor);
         fit.axis->setTickInterval(s.interval);
@@ -926,7 +933,7 @@ void PanelChart::alignPlotAreas(const QList<PanelChart *> &charts)
     qreal left = 0, right = 0;
     QList<QPair<qreal, qreal>> natural;
     for (PanelChart *chart : charts) {
-        chart->setMargins(QMargins(0, HeaderHeight, 0, 0));
+        chart->setMargins(QMargins(kSide, HeaderHeight, kSide, 0));
         chart->layout()->activate();
         chart->fitValueTicks();
         chart->layout()->activate();
@@ -936,8 +943,8 @@ void PanelChart::alignPlotAreas(const QList<PanelChart *> &charts)
         right = std::max(right, chart->size().width() - area.right());
     }
     for (qsizetype i = 0; i < charts.size(); ++i) {
-        charts[i]->setMargins(QMargins(int(std::ceil(left - natural[i].first)), HeaderHeight,
-                                       int(std::ceil(right - natural[i].second)), 0));
+        charts[i]->setMargins(QMargins(kSide + int(std::ceil(left - natural[i].first)), HeaderHeight,
+                                       kSide + int(std::ceil(right - natural[i].second)), 0));
         charts[i]->layout()->activate();
         charts[i]->relabel();
     }

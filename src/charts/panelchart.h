@@ -115,7 +115,7 @@ public:
     // Room the time labels take under the bottom panel.
     static constexpr int LabelsHeight = 26;
     // Room the heading and the legend take over each panel's plot.
-    static constexpr int HeaderHeight = 22;
+    static constexpr int HeaderHeight = 20;
 
 private:
     // A value axis and the span of what it shows in the time range.

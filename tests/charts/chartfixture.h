@@ -3,13 +3,16 @@
 
 // A memory image with a known day of records for the chart tests and the benchmark.
 
+#include "data/basefilecopy.h"
 #include "data/memoria.h"
 #include "data/records.h"
 #include "data/series.h"
 
 #include <QDate>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace chartfixture {
@@ -83,6 +86,43 @@ inline RecordSeries daySeries(int count, int stepMinutes, float nserie = 0, int 
                               int skipCount = 0)
 {
     return buildSeries(decodeRecords(*dayImage(count, stepMinutes, skipFrom, skipCount), kMemo, nserie));
+}
+
+// Stored records decoded as a download's records are, for a merge into an archive: a slice at a time laid
+// out as a memory image.
+inline std::vector<DecodedRecord> decodeStored(const QByteArray &stored, float nserie)
+{
+    constexpr qsizetype kSlice = 1000;
+    std::vector<DecodedRecord> out;
+    auto m = std::make_unique<Memoria>();
+    const qsizetype count = stored.size() / 32;
+    for (qsizetype done = 0; done < count; done += kSlice) {
+        m->fill(0xFF);
+        std::memcpy(m->row(kFirstRecordRow), stored.constData() + done * 32,
+                    std::size_t(std::min(kSlice, count - done) * 32));
+        const std::vector<DecodedRecord> part = decodeRecords(*m, kMemo, nserie);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// The series with one channel's values mapped linearly onto [low, high].
+inline RecordSeries rescaled(RecordSeries s, Channel c, double low, double high)
+{
+    QList<double> &v = s.values[std::size_t(c)];
+    const auto [mn, mx] = std::minmax_element(v.cbegin(), v.cend());
+    const double from = *mn, span = *mx - *mn;
+    for (double &x : v)
+        x = span > 0 ? low + (x - from) / span * (high - low) : low;
+    return s;
+}
+
+// The series with one channel's values all set to `value`.
+inline RecordSeries flat(RecordSeries s, Channel c, double value)
+{
+    for (double &x : s.values[std::size_t(c)])
+        x = value;
+    return s;
 }
 
 } // namespace chartfixture
