@@ -125,4 +125,12 @@ inline RecordSeries flat(RecordSeries s, Channel c, double value)
     return s;
 }
 
+// A day of a logger with evaporation whose pressure and temperature move as much as a download's did:
+// 99.8 to 102.5 kPa, 5.5 to 22.5 degrees.
+inline RecordSeries downloadLike()
+{
+    RecordSeries s = rescaled(daySeries(288, 5, 2080010), Channel::Presion, 99.8, 102.5);
+    return rescaled(s, Channel::Temperatura, 5.5, 22.5);
+}
+
 } // namespace chartfixture

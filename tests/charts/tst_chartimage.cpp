@@ -85,15 +85,6 @@ struct Stack
     }
 };
 
-// A day of a logger with evaporation whose pressure and temperature move as much as a download's did:
-// 99.8 to 102.5 kPa, 5.5 to 22.5 degrees.
-RecordSeries downloadLike()
-{
-    RecordSeries s = chartfixture::daySeries(288, 5, 2080010);
-    s = chartfixture::rescaled(s, Channel::Presion, 99.8, 102.5);
-    return chartfixture::rescaled(s, Channel::Temperatura, 5.5, 22.5);
-}
-
 // A year every 10 minutes from 1 Jan 2016 (52,704 records), as the archive hands it over; `peak` puts one
 // record's bytes at `position` (the high byte first) in the middle of it.
 QByteArray yearRecords(int position = -1, int raw = 0)
@@ -300,7 +291,7 @@ void TestChartImage::valueAxesSpanTheirData_data()
     QTest::addColumn<QString>("series");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<std::optional<TimeRange>>("range");
-    const RecordSeries day = downloadLike();
+    const RecordSeries day = chartfixture::downloadLike();
     QTest::newRow("download, default size") << "download" << QSize(1600, 1000) << std::optional<TimeRange>();
     QTest::newRow("download, short panels") << "download" << QSize(800, 560) << std::optional<TimeRange>();
     QTest::newRow("download, very short panels")
@@ -320,7 +311,7 @@ void TestChartImage::valueAxesSpanTheirData()
     QFETCH(QString, series);
     QFETCH(QSize, size);
     QFETCH(std::optional<TimeRange>, range);
-    const RecordSeries s = series == QStringLiteral("year") ? yearSeries() : downloadLike();
+    const RecordSeries s = series == QStringLiteral("year") ? yearSeries() : chartfixture::downloadLike();
     const Stack stack(s, availableQuantities(s), size, range);
     QCOMPARE(stack.charts.size(), availableQuantities(s).size());
     for (PanelChart *chart : stack.charts) {

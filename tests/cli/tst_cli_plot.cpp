@@ -55,6 +55,7 @@ private slots:
     void drawsAPeriodOfTheArchive();
     void archiveRefusals_data();
     void archiveRefusals();
+    void drawsAPeriodOverAMemory();
 };
 
 void TestCliPlot::drawsWhatTheWindowDraws_data()
@@ -117,6 +118,8 @@ void TestCliPlot::refusedUsage_data()
         << QStringList{"plot", kBase, "--png", kPng, "--serial", "208"} << "--serial";
     QTest::newRow("image over the base file") << QStringList{"plot", kBase, "--png", kBase} << "archivo base";
     QTest::newRow("no base file") << QStringList{"plot", "--png", kPng} << "un archivo base o --archive";
+    QTest::newRow("nothing to draw says what to give")
+        << QStringList{"plot"} << "dé ARCHIVO.rgt, o --archive --serial";
 }
 
 void TestCliPlot::refusedUsage()
@@ -340,6 +343,10 @@ void TestCliPlot::archiveRefusals_data()
         << "no tiene registros";
     QTest::newRow("another station") << QStringList{"plot", "--archive", "--serial", "2070001", "--png", kPng}
                                      << 6 << "no tiene registros";
+    QTest::newRow("from after to") << QStringList{"plot",   "--archive",  "--serial", "2080050",
+                                                  "--from", "2016-09-02", "--to",     "2016-09-01",
+                                                  "--png",  kPng}
+                                   << 2 << "--from es posterior a --to";
 }
 
 void TestCliPlot::archiveRefusals()
@@ -353,6 +360,33 @@ void TestCliPlot::archiveRefusals()
     QVERIFY2(t.errLines().first().contains(says), t.err.constData());
     QVERIFY(t.out.isEmpty());
     QVERIFY(!t.files.files.contains(kPng));
+}
+
+void TestCliPlot::drawsAPeriodOverAMemory()
+{
+    // Ten thousand records, more than one memory's worth, with the station's location from its download.
+    PlotTest t;
+    QTemporaryDir dir;
+    t.archive = {true, QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("archivo.sqlite"))};
+    const std::vector<DecodedRecord> records = chartfixture::decodeStored(
+        chartfixture::storedRecords(10000, 10, QDate(2016, 3, 1)), float(kStation));
+    QCOMPARE(records.size(), std::size_t(10000));
+    {
+        QString error;
+        const std::unique_ptr<Archive> a = Archive::open(*parseArchiveUrl(t.archive.url, &error), &error);
+        DownloadInfo download;
+        download.at = QDateTime(QDate(2016, 5, 12), QTime(8, 0));
+        download.ubicacion = QStringLiteral("Lejana");
+        QVERIFY2(a && a->merge(kStation, download, records, &error), qPrintable(error));
+    }
+    QCOMPARE(t.run({"plot", "--archive", "--serial", "2080050", "--png", kPng, "--size", "1200x800"}), 0);
+    QVERIFY2(t.err.isEmpty(), t.err.constData());
+
+    const RecordSeries series = buildSeries(records);
+    const QImage image = QImage::fromData(t.files.files.value(kPng), "PNG");
+    QCOMPARE(image, renderPanels(series, availableQuantities(series), QSize(1200, 800), {}, nullptr,
+                                 QStringLiteral("Estación 02080050, Lejana"))
+                        .convertToFormat(image.format()));
 }
 
 QTEST_MAIN(TestCliPlot)
