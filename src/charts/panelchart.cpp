@@ -173,10 +173,10 @@ QValueAxis *newValueAxis(const QColor &color)
     return axis;
 }
 
-QPen linePen(const QColor &color)
+QPen linePen(const QColor &color, qreal width = 2)
 {
     QPen pen(color);
-    pen.setWidthF(2);
+    pen.setWidthF(width);
     return pen;
 }
 
@@ -573,8 +573,10 @@ PanelChart::PanelChart(const RecordSeries &s, Quantity quantity, bool timeLabels
     setTimeRange(fullRange(s));
     connect(this, &QChart::plotAreaChanged, this, [this] {
         // A new width changes how many points and which bars the lines and bars draw.
-        if (int(plotArea().width()) != m_drawnWidth)
+        if (int(plotArea().width()) != m_drawnWidth) {
             redraw();
+            applyLines();
+        }
         refreshItems();
     });
 }
@@ -596,7 +598,7 @@ QValueAxis *PanelChart::addValueAxis(Channel c, bool fromZero, Qt::Alignment sid
 
 void PanelChart::addLine(Channel c, QValueAxis *axis)
 {
-    m_lines.append({c, axis, {}});
+    m_lines.append({c, axis, {}, {}});
 }
 
 void PanelChart::setCursorTime(std::optional<qint64> ms)
@@ -628,10 +630,14 @@ qreal PanelChart::positionOf(qint64 ms) const
 void PanelChart::setTimeRange(TimeRange range)
 {
     m_range = range;
-    m_time->setRange(qreal(range.min), qreal(range.max));
     redraw();
+    // Every change of an axis gives every line a new outline, which costs in proportion to its points: the
+    // lines are emptied while the axes change and take their new points once, at the end.
+    emptyLines();
+    m_time->setRange(qreal(range.min), qreal(range.max));
     relabel();
     fitValueTicks();
+    applyLines();
     refreshItems();
 }
 
@@ -788,11 +794,35 @@ void PanelChart::drawLine(Line &line, qsizetype first, qsizetype last, const std
     if (drawn && last > 0 && last < n && !m_breakBefore[std::size_t(last)])
         point(last, v[last]);
     breakHere();
+    line.stretches = std::move(stretches);
+}
 
+void PanelChart::emptyLines()
+{
+    for (Line &line : m_lines)
+        for (QLineSeries *series : line.pool)
+            if (series->count() > 0)
+                series->clear();
+}
+
+void PanelChart::applyLines()
+{
+    for (Line &line : m_lines)
+        applyLine(line);
+}
+
+void PanelChart::applyLine(Line &line)
+{
+    const QList<QList<QPointF>> &stretches = line.stretches;
+    // A line of more points than the plot has pixel columns is an envelope of minima and maxima: drawn one
+    // pixel wide, it shows the same and costs a fraction of a wide line to draw.
+    qsizetype points = 0;
+    for (const QList<QPointF> &s : stretches)
+        points += s.size();
+    const QPen pen = linePen(channelColor(line.channel), points > plotArea().width() ? 1 : 2);
     for (qsizetype k = 0; k < stretches.size(); ++k) {
         if (k == line.pool.size()) {
             auto *series = new QLineSeries;
-            series->setPen(linePen(channelColor(line.channel)));
             series->setMarkerSize(5);
             addSeries(series);
             series->attachAxis(m_time);
@@ -800,6 +830,8 @@ void PanelChart::drawLine(Line &line, qsizetype first, qsizetype last, const std
             line.pool.append(series);
         }
         QLineSeries *series = line.pool[k];
+        if (series->pen() != pen)
+            series->setPen(pen);
         // A record alone between two gaps has no neighbour to join; it shows as a point.
         const bool lone = stretches[k].size() == 1;
         if (series->pointsVisible() != lone)
@@ -921,31 +953,39 @@ void PanelChart::fitValueTicks()
         const double low = fit.any ? fit.low : 0;
         const double high = fit.any ? fit.high : 0;
         const AxisScale s = axisScale(low, high, fit.fromZero, fit.compass, minimumSpan(fit.channel), height);
+        // A wide range with the old short interval, or a short interval over the old wide range, would make
+        // labels by the thousand for a moment: the interval grows before the range and shrinks after it.
+        if (s.interval > fit.axis->tickInterval())
+            fit.axis->setTickInterval(s.interval);
         fit.axis->setRange(s.min, s.max);
-        fit.axis->setTickAnchor(s.anchor);
         fit.axis->setTickInterval(s.interval);
+        fit.axis->setTickAnchor(s.anchor);
         fit.axis->setLabelFormat(QStringLiteral("%.%1f").arg(s.decimals));
     }
 }
 
 void PanelChart::alignPlotAreas(const QList<PanelChart *> &charts)
 {
+    // Each plot's own edges are where its axes put them less the margin added to line it up; a layout
+    // costs every line a new outline, so only a chart whose margins change is laid out again.
     qreal left = 0, right = 0;
     QList<QPair<qreal, qreal>> natural;
     for (PanelChart *chart : charts) {
-        chart->setMargins(QMargins(kSide, HeaderHeight, kSide, 0));
-        chart->layout()->activate();
         chart->fitValueTicks();
         chart->layout()->activate();
         const QRectF area = chart->plotArea();
-        natural.append({area.left(), chart->size().width() - area.right()});
-        left = std::max(left, area.left());
-        right = std::max(right, chart->size().width() - area.right());
+        const QMargins added = chart->margins() - QMargins(kSide, HeaderHeight, kSide, 0);
+        natural.append({area.left() - added.left(), chart->size().width() - area.right() - added.right()});
+        left = std::max(left, natural.last().first);
+        right = std::max(right, natural.last().second);
     }
     for (qsizetype i = 0; i < charts.size(); ++i) {
-        charts[i]->setMargins(QMargins(kSide + int(std::ceil(left - natural[i].first)), HeaderHeight,
-                                       kSide + int(std::ceil(right - natural[i].second)), 0));
-        charts[i]->layout()->activate();
+        const QMargins margins(kSide + int(std::ceil(left - natural[i].first)), HeaderHeight,
+                               kSide + int(std::ceil(right - natural[i].second)), 0);
+        if (margins != charts[i]->margins()) {
+            charts[i]->setMargins(margins);
+            charts[i]->layout()->activate();
+        }
         charts[i]->relabel();
     }
 }
@@ -954,9 +994,12 @@ void PanelChart::alignPlotAreas(const QList<PanelChart *> &charts)
 // every panel of the same width.
 void PanelChart::relabel()
 {
+    const int width = int(plotArea().width() > 1 ? plotArea().width() : 600);
+    if (m_labelled == std::pair(m_range, width))
+        return;
+    m_labelled = {m_range, width};
     for (const QString &label : m_time->categoriesLabels())
         m_time->remove(label);
-    const int width = int(plotArea().width() > 1 ? plotArea().width() : 600);
     const int maxTicks = std::max(2, width / kPixelsPerTimeLabel);
     m_time->setStartValue(qreal(m_range.min));
     for (const TimeTick &tick : timeTicks(m_range.min, m_range.max, maxTicks))

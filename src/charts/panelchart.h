@@ -133,13 +133,18 @@ private:
     {
         Channel channel;
         QValueAxis *axis;
-        QList<QLineSeries *> pool; // one per unbroken stretch; spares kept empty
+        QList<QLineSeries *> pool;       // one per unbroken stretch; spares kept empty
+        QList<QList<QPointF>> stretches; // what the pool is to show
     };
 
     QValueAxis *addValueAxis(Channel c, bool fromZero, Qt::Alignment side);
     void addLine(Channel c, QValueAxis *axis);
     void redraw();
+    // The stretches of a line for the records [first, last) over the buckets, kept until applied.
     void drawLine(Line &line, qsizetype first, qsizetype last, const std::vector<Bucket> &buckets);
+    void emptyLines();
+    void applyLines();
+    void applyLine(Line &line);
     QList<Bar> barsOf(Channel c, qsizetype first, qsizetype last) const;
     QList<QList<BandDay>> bandOf() const;
     void relabel();
@@ -153,6 +158,7 @@ private:
     bool m_timeLabels;
     TimeRange m_range;
     int m_drawnWidth = -1;
+    std::pair<TimeRange, int> m_labelled; // the range and width the time labels were made for
     QCategoryAxis *m_time = nullptr;
     QList<AxisFit> m_axes;
     QList<Line> m_lines;

@@ -651,8 +651,10 @@ void TestChartImage::aLonePeakInAYearStaysVisible()
     };
     const int atPeak = top(peak - 2, peak + 2);
     const int elsewhere = std::min(top(area.left(), peak - 40), top(peak + 40, area.right()));
+    // Near the top, where the axis spans the peak with a small margin (the wind direction's points may cover
+    // the very tip), and well above the rest.
     QVERIFY2(
-        atPeak < area.top() + area.height() / 10,
+        atPeak < area.top() + area.height() / 6,
         qPrintable(QStringLiteral("peak at %1 in %2..%3").arg(atPeak).arg(area.top()).arg(area.bottom())));
     QVERIFY2(elsewhere > atPeak + area.height() / 6, qPrintable(QString::number(elsewhere)));
 }
