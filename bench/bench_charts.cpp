@@ -1,20 +1,69 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The charts of a full memory image: the series built from the decoded records, then the 1600x1000 PNG of
-// every panel, as the chart window's image and the command line's plot draw them. Budget: 300 ms together.
+// The charts: the series and the 1600x1000 PNG of a full memory image (budget 300 ms together), a year of
+// 10-minute records (52,704) into the same PNG from the series in memory (budget 1 s), the same year read
+// from a SQLite archive and from a PostgreSQL server it starts itself, as the chart window and
+// `telelog-cli plot --archive` read it (the read alone, and the whole command), and a redraw of the chart
+// window while zooming within the year (budget 50 ms).
 
+#include "app/chartarchive.h"
+#include "archive/archive.h"
 #include "chartfixture.h"
 #include "charts/chartimage.h"
+#include "fakeplatform.h"
+#include "pgserver.h"
+#include "windows/graficos.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 namespace {
 
-constexpr double kBudgetMs = 300;
+constexpr double kMemoryBudgetMs = 300;
+constexpr double kYearBudgetMs = 1000;
+constexpr double kRedrawBudgetMs = 50;
 // Rows 6 to 4098, two records each, every 5 minutes: about four weeks.
 constexpr int kFullMemoryRecords = 2 * (kMemo + 1 - 6);
+// A leap year every 10 minutes.
+constexpr int kYearRecords = 366 * 144;
+constexpr qint64 kStation = 2080057;
+const QSize kImage(1600, 1000);
+
+const QByteArray &yearRecords()
+{
+    static const QByteArray stored = chartfixture::storedRecords(kYearRecords, 10, QDate(2016, 1, 1));
+    return stored;
+}
+
+const RecordSeries &yearSeries()
+{
+    static const RecordSeries series = storedRecordsSeries(yearRecords(), float(kStation));
+    return series;
+}
+
+// The time of every iteration: the 95th percentile must keep to the budget (on a shared machine the single
+// slowest may be another program's doing); it and the slowest are reported.
+struct Slowest
+{
+    std::vector<double> ms;
+    void add(const QElapsedTimer &timer) { ms.push_back(double(timer.nsecsElapsed()) / 1e6); }
+    void report(benchmark::State &state, double budget)
+    {
+        if (ms.empty())
+            return;
+        std::sort(ms.begin(), ms.end());
+        const double p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+        state.counters["p95_ms"] = p95;
+        state.counters["slowest_ms"] = ms.back();
+        if (p95 > budget)
+            state.SkipWithError(qPrintable(QStringLiteral("over the %1 ms budget").arg(budget)));
+    }
+};
 
 void BM_Series(benchmark::State &state)
 {
@@ -33,26 +82,200 @@ void BM_SeriesAndPng(benchmark::State &state)
     const auto m = chartfixture::dayImage(kFullMemoryRecords, 5);
     const float nserie = float(state.range(0));
     qsizetype bytes = 0;
-    double slowestMs = 0;
+    Slowest slowest;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const RecordSeries s = buildSeries(decodeRecords(*m, kMemo, nserie));
-        const QByteArray png = renderPanelsPng(s, availableQuantities(s), QSize(1600, 1000));
-        slowestMs = std::max(slowestMs, timer.nsecsElapsed() / 1e6);
+        const QByteArray png = renderPanelsPng(s, availableQuantities(s), kImage);
+        slowest.add(timer);
         bytes = png.size();
         benchmark::DoNotOptimize(png.constData());
     }
     state.counters["png_bytes"] = double(bytes);
-    state.counters["slowest_ms"] = slowestMs;
-    if (slowestMs > kBudgetMs)
-        state.SkipWithError("over the 300 ms budget");
+    slowest.report(state, kMemoryBudgetMs);
+}
+
+// The decoding of a year's stored records into the series, as both the window and the module do it.
+void BM_YearSeries(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const RecordSeries s = storedRecordsSeries(yearRecords(), float(kStation));
+        benchmark::DoNotOptimize(s.times.constData());
+    }
+    state.counters["records"] = kYearRecords;
+}
+
+// A year's 1600x1000 PNG from its series in memory.
+void BM_YearPng(benchmark::State &state)
+{
+    const RecordSeries &s = yearSeries();
+    Slowest slowest;
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray png = renderPanelsPng(s, availableQuantities(s), kImage, std::nullopt,
+                                               stationHeading("02080057", "Norte"));
+        slowest.add(timer);
+        bytes = png.size();
+        benchmark::DoNotOptimize(png.constData());
+    }
+    state.counters["records"] = s.size();
+    state.counters["png_bytes"] = double(bytes);
+    slowest.report(state, kYearBudgetMs);
+}
+
+enum class Backend
+{
+    Sqlite,
+    Postgresql,
+};
+
+// One archive per database holding the station's year, merged as downloads are; PostgreSQL's server is
+// started on first use and stopped by main.
+class Archives
+{
+public:
+    static Archives &get()
+    {
+        static Archives archives;
+        return archives;
+    }
+
+    // The url of the archive, nullopt with *why when the database cannot be had.
+    std::optional<QString> url(Backend b, QString *why)
+    {
+        const auto found = m_urls.find(b);
+        if (found != m_urls.end())
+            return found->second;
+        QString url = m_dir.filePath(QStringLiteral("anual.sqlite"));
+        if (b == Backend::Postgresql) {
+            if (!PgServer::available(why))
+                return std::nullopt;
+            m_pg = std::make_unique<PgServer>();
+            if (!m_pg->start(why) || !m_pg->createDatabase(QStringLiteral("anual"), why))
+                return std::nullopt;
+            url = m_pg->url(QStringLiteral("anual"));
+        }
+        const std::optional<ArchiveTarget> target = parseArchiveUrl(url, why);
+        const std::unique_ptr<Archive> archive = target ? Archive::open(*target, why) : nullptr;
+        DownloadInfo download;
+        download.at = QDateTime(QDate(2017, 1, 2), QTime(8, 0));
+        download.ubicacion = QStringLiteral("Norte");
+        if (!archive || !archive->merge(kStation, download,
+                                        chartfixture::decodeStored(yearRecords(), float(kStation)), why))
+            return std::nullopt;
+        return m_urls.emplace(b, url).first->second;
+    }
+
+    void stop() { m_pg.reset(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<PgServer> m_pg;
+    std::map<Backend, QString> m_urls;
+};
+
+// The year read through the chart window's way to the archive: open, the period's records, the series.
+void BM_YearFromArchive(benchmark::State &state)
+{
+    QString why;
+    const std::optional<QString> url = Archives::get().url(Backend(state.range(0)), &why);
+    if (!url) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    const ChartArchive archive = chartArchiveOf({true, *url});
+    int records = 0;
+    for (auto _ : state) {
+        QString error;
+        const std::optional<RecordSeries> s = archive.period(kStation, {}, {}, &error);
+        if (!s) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        records = s->size();
+    }
+    state.counters["records"] = records;
+}
+
+// The whole `telelog-cli plot --archive` of the year: the archive read, the module run, the PNG written.
+void BM_YearPlotCommand(benchmark::State &state)
+{
+    QString why;
+    const std::optional<QString> url = Archives::get().url(Backend(state.range(0)), &why);
+    if (!url) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("anual.png"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TELELOG_ARCHIVE"), *url);
+    Slowest slowest;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess cli;
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(TELELOG_CLI_PATH),
+                  {QStringLiteral("plot"), QStringLiteral("--archive"), QStringLiteral("--serial"),
+                   QString::number(kStation), QStringLiteral("--png"), png});
+        if (!cli.waitForFinished(60000) || cli.exitCode() != 0) {
+            state.SkipWithError(cli.readAllStandardError().constData());
+            return;
+        }
+        slowest.add(timer);
+    }
+    slowest.report(state, kYearBudgetMs);
+}
+
+// The chart window on the year, zoomed in and out around one time and drawn again, as the wheel does it.
+void BM_ZoomRedraw(benchmark::State &state)
+{
+    FakePlatform fake;
+    graficos window(yearSeries(), fake.dialogs, fake.files, fake.messages);
+    window.resize(1200, 900);
+    window.show();
+    QApplication::processEvents();
+    const qint64 anchor = yearSeries().times[kYearRecords / 2];
+    // From the whole year down to about two days and back, one notch of the wheel at a time.
+    int notch = 0;
+    int direction = 1;
+    Slowest slowest;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        window.zoom(anchor, direction > 0 ? 0.8 : 1.25);
+        const QPixmap drawn = window.grab();
+        slowest.add(timer);
+        benchmark::DoNotOptimize(drawn.cacheKey());
+        notch += direction;
+        if (notch == 24 || notch == 0)
+            direction = -direction;
+    }
+    slowest.report(state, kRedrawBudgetMs);
 }
 
 } // namespace
 
 BENCHMARK(BM_Series)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeriesAndPng)->Arg(2079999)->Arg(2080050)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YearSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YearPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YearFromArchive)
+    ->ArgName("postgresql")
+    ->Arg(int(Backend::Sqlite))
+    ->Arg(int(Backend::Postgresql))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YearPlotCommand)
+    ->ArgName("postgresql")
+    ->Arg(int(Backend::Sqlite))
+    ->Arg(int(Backend::Postgresql))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_ZoomRedraw)->Unit(benchmark::kMillisecond)->Iterations(96);
 
 int main(int argc, char **argv)
 {
@@ -61,5 +284,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The PostgreSQL server stops while Qt is still whole.
+    Archives::get().stop();
     return 0;
 }

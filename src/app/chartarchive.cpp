@@ -2,7 +2,6 @@
 #include "chartarchive.h"
 
 #include "archive/archive.h"
-#include "data/basefilecopy.h"
 
 #include <QFileInfo>
 
@@ -46,16 +45,12 @@ ChartArchive chartArchiveOf(const ArchiveSettings &settings)
         const auto records = a ? a->periodRecords(serial, from, to, error) : std::nullopt;
         if (!records)
             return std::nullopt;
-        if (qsizetype(records->size()) > kImageRecords) {
-            *error =
-                QStringLiteral("El periodo tiene %1 registros y un grafico a lo sumo %2: elija un periodo "
-                               "mas corto")
-                    .arg(records->size())
-                    .arg(kImageRecords);
-            return std::nullopt;
-        }
         // The same decoding as a base file's, so the archive's charts and the command line's agree.
-        return imageSeries(recordsImage(*records), float(serial));
+        QByteArray stored;
+        stored.reserve(qsizetype(records->size()) * kStoredRecordBytes);
+        for (const QByteArray &record : *records)
+            stored.append(record.leftJustified(kStoredRecordBytes, '\xFF', true));
+        return storedRecordsSeries(stored, float(serial));
     };
     return archive;
 }

@@ -446,6 +446,8 @@ void inicio::openCharts()
     delete m_graficos;
     m_graficos = new graficos(std::move(series), chartArchiveOf(m_archive), *m_platform.dialogs,
                               *m_platform.files, *m_platform.messages);
+    // The saved image names the logger as far as a configuration read has told it.
+    m_graficos->setDownloadStation(m_state.serial.text(), Text3->text());
     m_graficos->show();
     m_graficos->raise();
 }

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "data/reduction.h"
 #include "data/series.h"
 
 #include <QChart>
 #include <QColor>
 
 #include <optional>
+#include <vector>
 
+class HeaderItem;
 class MarksItem;
 class QCategoryAxis;
 class QGraphicsLineItem;
+class QLineSeries;
 class QValueAxis;
 
 // The colour each channel is drawn in, the same in the window and in the images.
@@ -28,9 +32,53 @@ struct TimeRange
 };
 TimeRange fullRange(const RecordSeries &series);
 
-// One panel: the quantity's lines over the series' runs (a missing interval breaks them), rain as bars per
-// interval with the running total, wind speed with the direction as points. Every panel has the same margins,
-// so that the time axes of stacked panels line up; only a labelled panel writes the times under its axis.
+// What rain and evaporation are summed over for their bars: the sampling interval while its bar is wide
+// enough to see, then the day, the week (from Monday) or the month. A day holds the records after its 00:00
+// up to the next 00:00, each record standing for the interval that ends at it.
+enum class BarPeriod
+{
+    Interval,
+    Day,
+    Week,
+    Month,
+};
+// The period of the bars of a time range drawn `width` pixels wide.
+BarPeriod barPeriodFor(qint64 stepMs, TimeRange range, double width);
+// "por intervalo", "por día", "por semana", "por mes".
+QString barPeriodText(BarPeriod period);
+
+// The [start, end) of the bar's period that holds a record at t: start < t <= end.
+struct BarSpan
+{
+    qint64 start = 0;
+    qint64 end = 0;
+};
+BarSpan barSpanOf(qint64 t, BarPeriod period);
+
+// One bar: the sum over [start, end).
+struct Bar
+{
+    qint64 start = 0;
+    qint64 end = 0;
+    double value = 0;
+};
+
+// One day of the temperature band: its minimum and maximum, drawn at midday.
+struct BandDay
+{
+    qint64 ms = 0;
+    double low = 0;
+    double high = 0;
+};
+
+// Past this much time in view the temperature panel draws each day's minimum and maximum as a band.
+constexpr qint64 kDailyBandMs = 60LL * 24 * 3600 * 1000;
+
+// One panel: the quantity's lines over the series' runs (a missing interval breaks them), rain as bars with
+// its running total, wind speed with the direction as points. However many records fall in the time range,
+// each line draws at most two points per pixel column, each column's minimum and maximum (the period's
+// reduction), so that no peak is lost. Every panel has the same margins, so that the time axes of stacked
+// panels line up; only a labelled panel writes the times under its axis.
 class PanelChart : public QChart
 {
     Q_OBJECT
@@ -49,33 +97,80 @@ public:
     void setCursorTime(std::optional<qint64> ms);
     std::optional<qint64> cursorTime() const { return m_cursorTime; }
 
+    // The heading over the plot, with the period's total for rain and evaporation, and the legend's entries
+    // beside it (none for a panel of one plain line).
+    QString heading() const;
+    QStringList legendTexts() const;
+    // What the panel draws now: its bars (rain, evaporation) and their period, the temperature's daily band
+    // (empty while the range is shorter than kDailyBandMs) and the wind direction's points.
+    BarPeriod barPeriod() const { return m_barPeriod; }
+    const QList<Bar> &bars() const { return m_bars; }
+    const QList<QList<BandDay>> &band() const { return m_band; }
+    const QList<QPointF> &directionPoints() const { return m_directionPoints; }
+
     // Lines up the plot areas of stacked panels: each chart lays out its own axes, then gets margins that
     // bring every plot area to the same left and right edge (the widest axes decide).
     static void alignPlotAreas(const QList<PanelChart *> &charts);
 
     // Room the time labels take under the bottom panel.
     static constexpr int LabelsHeight = 26;
+    // Room the heading and the legend take over each panel's plot.
+    static constexpr int HeaderHeight = 20;
 
 private:
-    // A value axis and the readings it spans: its range follows the records in the time range.
-    struct ValueAxisFit
+    // A value axis and the span of what it shows in the time range.
+    struct AxisFit
     {
+        QValueAxis *axis = nullptr;
+        Channel channel = Channel::Temperatura;
+        bool fromZero = false;
+        bool compass = false; // the wind direction: always the whole circle
+        double low = 0;
+        double high = 0;
+        bool any = false;
+    };
+    struct Line
+    {
+        Channel channel;
         QValueAxis *axis;
-        QList<double> values; // empty for the compass of the wind direction
-        bool fromZero;
+        QList<QLineSeries *> pool;       // one per unbroken stretch; spares kept empty
+        QList<QList<QPointF>> stretches; // what the pool is to show
     };
 
+    QValueAxis *addValueAxis(Channel c, bool fromZero, Qt::Alignment side);
+    void addLine(Channel c, QValueAxis *axis);
+    void redraw();
+    // The stretches of a line for the records [first, last) over the buckets, kept until applied.
+    void drawLine(Line &line, qsizetype first, qsizetype last, const std::vector<Bucket> &buckets);
+    void emptyLines();
+    void applyLines();
+    void applyLine(Line &line);
+    QList<Bar> barsOf(Channel c, qsizetype first, qsizetype last) const;
+    QList<QList<BandDay>> bandOf() const;
     void relabel();
     void fitValueTicks();
     void placeCursor();
+    void refreshItems();
 
+    RecordSeries m_series;
+    std::vector<char> m_breakBefore; // a missing interval lies before the record
     Quantity m_quantity;
     bool m_timeLabels;
     TimeRange m_range;
+    int m_drawnWidth = -1;
+    std::pair<TimeRange, int> m_labelled; // the range and width the time labels were made for
     QCategoryAxis *m_time = nullptr;
-    QList<MarksItem *> m_marks; // children of the chart
-    QList<ValueAxisFit> m_valueAxes;
-    QList<qint64> m_times;
+    QList<AxisFit> m_axes;
+    QList<Line> m_lines;
+    MarksItem *m_barsItem = nullptr;
+    MarksItem *m_pointsItem = nullptr;
+    MarksItem *m_bandItem = nullptr;
+    HeaderItem *m_header = nullptr;
+    BarPeriod m_barPeriod = BarPeriod::Interval;
+    QList<Bar> m_bars;
+    double m_periodTotal = 0;
+    QList<QList<BandDay>> m_band;
+    QList<QPointF> m_directionPoints;
     QGraphicsLineItem *m_cursor = nullptr;
     std::optional<qint64> m_cursorTime;
 };

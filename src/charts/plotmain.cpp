@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // telelog-plot: the drawing module of the command line's plot. It reads a memory image (the bytes of a base
-// file) on standard input and writes the PNG of the chart panels to standard output, drawn offscreen. The
-// command line runs it as a separate program so that it needs no Gui, Widgets or Charts of its own.
+// file), or with --records the archive's raw records of a period, on standard input and writes the PNG of the
+// chart panels to standard output, drawn offscreen. The command line runs it as a separate program so that
+// it needs no Gui, Widgets or Charts of its own.
 //
-// Exit statuses: 0 PNG written; 2 bad arguments; 3 the image holds no records; 1 the PNG could not be made.
+// Exit statuses: 0 PNG written; 2 bad arguments; 3 the image holds no records; 4 the input is not as long as
+// --length says; 1 the PNG could not be made.
 
 #include "chartimage.h"
 #include "data/basefilecopy.h"
+#include "platform/hoststdin.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -57,7 +60,19 @@ int main(int argc, char **argv)
         QStringLiteral("quantities"),
         QStringLiteral("Panels, comma-separated: temp,rh,rain,wind,pressure,radiation,evaporation."),
         QStringLiteral("LIST"));
-    parser.addOptions({serial, size, quantities});
+    const QCommandLineOption length(
+        QStringLiteral("length"),
+        QStringLiteral("The bytes the writer sends; an input of any other length is refused."),
+        QStringLiteral("BYTES"));
+    const QCommandLineOption records(
+        QStringLiteral("records"),
+        QStringLiteral(
+            "The input is records of 32 bytes one after the other, any number of them, not a memory "
+            "image."));
+    const QCommandLineOption source(QStringLiteral("source"),
+                                    QStringLiteral("What the records are of, for the image's title line."),
+                                    QStringLiteral("TEXT"));
+    parser.addOptions({serial, size, quantities, length, records, source});
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(2, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -80,13 +95,28 @@ int main(int argc, char **argv)
             2,
             QStringLiteral("--size: expected WxH, each 1 to %1: %2").arg(kMaxSide).arg(parser.value(size)));
 
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly))
-        return fail(1, QStringLiteral("cannot read standard input"));
-    // Only the rows a base file fills count; a longer input is not read further.
-    const QByteArray image = input.read(kBaseFileBytes);
+    const bool stored = parser.isSet(records);
+    const qint64 most = stored ? kMaxChartRecords * kStoredRecordBytes : kBaseFileBytes;
+    qint64 expected = -1;
+    if (parser.isSet(length)) {
+        expected = parser.value(length).toLongLong(&ok);
+        if (!ok || expected < 0 || expected > most)
+            return fail(
+                2, QStringLiteral("--length: not a length up to %1: %2").arg(most).arg(parser.value(length)));
+    }
+    QString error;
+    const std::optional<QByteArray> input = readStandardInput(most, &error);
+    if (!input)
+        return fail(4, QStringLiteral("cannot read standard input: %1").arg(error));
+    if (expected >= 0 && input->size() != expected)
+        return fail(
+            4, QStringLiteral("standard input ended after %1 of %2 bytes").arg(input->size()).arg(expected));
+    if (stored && input->size() % kStoredRecordBytes != 0)
+        return fail(4, QStringLiteral("standard input holds %1 bytes, not whole records of %2")
+                           .arg(input->size())
+                           .arg(kStoredRecordBytes));
 
-    const RecordSeries series = imageSeries(image, nserie);
+    const RecordSeries series = stored ? storedRecordsSeries(*input, nserie) : imageSeries(*input, nserie);
     if (series.isEmpty())
         return fail(3, QStringLiteral("the image holds no records"));
 
@@ -103,7 +133,7 @@ int main(int argc, char **argv)
         panels = *asked;
     }
 
-    const QByteArray png = renderPanelsPng(series, panels, imageSize);
+    const QByteArray png = renderPanelsPng(series, panels, imageSize, std::nullopt, parser.value(source));
     if (png.isEmpty())
         return fail(1, QStringLiteral("the image could not be encoded"));
     QFile output;

@@ -9,6 +9,7 @@
 #include "memoryfiles.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -29,12 +30,19 @@ constexpr int kMaxSide = 8000;
 // A full memory draws in well under a second; a module that takes this long is stuck.
 constexpr int kModuleTimeoutMs = 60000;
 
-// telelog-plot's status for an image without records.
+// telelog-plot's statuses for an image without records and for an input cut short.
 constexpr int kModuleNoRecords = 3;
+constexpr int kModuleShortInput = 4;
 
-// The archived records of a station's period laid out as a memory image from row 6 on, two to a row, so that
-// the module decodes them as it decodes a base file.
-std::optional<QByteArray> archiveImage(Invocation &run, qint64 serial, ExitStatus *status)
+// What the module draws from the archive: a station's records of a period, 32 raw bytes each one after the
+// other, and the station's location for the image's title line.
+struct ArchivePeriod
+{
+    QByteArray records;
+    QString ubicacion;
+};
+
+std::optional<ArchivePeriod> archivePeriod(Invocation &run, qint64 serial, ExitStatus *status)
 {
     QDateTime from, to;
     for (const auto &[name, bound, end] : {std::tuple{kFrom, &from, false}, std::tuple{kTo, &to, true}}) {
@@ -48,28 +56,44 @@ std::optional<QByteArray> archiveImage(Invocation &run, qint64 serial, ExitStatu
         }
         *bound = *at;
     }
+    if (from.isValid() && to.isValid() && from > to) {
+        *status = run.usageError(QStringLiteral("--from es posterior a --to"));
+        return std::nullopt;
+    }
     QString error;
     const std::unique_ptr<Archive> archive = openArchive(run, &error);
     const auto records = archive ? archive->periodRecords(serial, from, to, &error) : std::nullopt;
-    if (!records) {
+    const auto stations = records ? archive->stats(&error) : std::nullopt;
+    if (!records || !stations) {
         *status = run.fail(ExitStatus::ArchiveFailed, error);
         return std::nullopt;
     }
-    if (qsizetype(records->size()) > kImageRecords) {
+    if (qsizetype(records->size()) > kMaxChartRecords) {
         *status = run.usageError(QStringLiteral("el periodo tiene %1 registros y un gráfico a lo sumo %2: "
                                                 "dé un --from y un --to más cercanos")
                                      .arg(records->size())
-                                     .arg(kImageRecords));
+                                     .arg(kMaxChartRecords));
         return std::nullopt;
     }
-    return recordsImage(*records);
+    ArchivePeriod period;
+    period.records.reserve(qsizetype(records->size()) * kStoredRecordBytes);
+    for (const QByteArray &record : *records)
+        period.records.append(record.leftJustified(kStoredRecordBytes, '\xFF', true));
+    for (const StationStats &s : *stations)
+        if (s.serial == serial)
+            period.ubicacion = s.ubicacion;
+    return period;
 }
 
 ExitStatus run(Invocation &run)
 {
     const bool fromArchive = run.args.isSet(kArchive);
     const QStringList positional = run.args.positionalArguments();
-    if (fromArchive == !positional.isEmpty())
+    if (!fromArchive && positional.isEmpty())
+        return run.usageError(
+            QStringLiteral("plot requiere un archivo base o --archive: dé ARCHIVO.rgt, o "
+                           "--archive --serial NÚMERO para un periodo del archivo histórico"));
+    if (fromArchive && !positional.isEmpty())
         return run.usageError(QStringLiteral("plot requiere un archivo base o --archive, no ambos"));
     const QString basePath = fromArchive ? QString() : positional.first();
     float Nserie = 0;
@@ -136,12 +160,20 @@ ExitStatus run(Invocation &run)
 
     QString error;
     std::optional<QByteArray> content;
+    QString source;
     if (fromArchive) {
         ExitStatus status = ExitStatus::Done;
-        content = archiveImage(run, archiveSerial, &status);
-        if (!content)
+        std::optional<ArchivePeriod> period = archivePeriod(run, archiveSerial, &status);
+        if (!period)
             return status;
+        content = std::move(period->records);
+        source = stationHeading(QStringLiteral("%1").arg(archiveSerial, 8, 10, QLatin1Char('0')),
+                                period->ubicacion);
+        moduleArgs << QStringLiteral("--records");
     } else {
+        source = run.args.isSet(kSerial)
+                     ? stationHeading(run.args.value(kSerial).toUpper(), {})
+                     : QStringLiteral("Archivo base %1").arg(QFileInfo(basePath).fileName());
         content = run.env.files->readPrefix(basePath, kBaseFileBytes, &error);
         if (!content)
             return run.fail(ExitStatus::FileFailed,
@@ -149,7 +181,10 @@ ExitStatus run(Invocation &run)
     }
 
     // The drawing needs Qt's Gui, Widgets and Charts, which this program does not link: a module of its own
-    // draws the base file's bytes offscreen and hands back the PNG.
+    // draws the bytes offscreen and hands back the PNG. It checks that all of them reached it: a pipe may
+    // hand them over in pieces.
+    moduleArgs << QStringLiteral("--length") << QString::number(content->size()) << QStringLiteral("--source")
+               << source;
     QProcess module;
     module.start(run.env.plotModule, moduleArgs);
     if (!module.waitForStarted())
@@ -174,6 +209,9 @@ ExitStatus run(Invocation &run)
                                   .arg(archiveSerial))
                    : run.fail(ExitStatus::FileFailed,
                               QStringLiteral("%1 no tiene registros que dibujar").arg(basePath));
+    if (module.exitCode() == kModuleShortInput)
+        return run.fail(ExitStatus::DrawingFailed,
+                        QStringLiteral("la imagen no llegó entera al módulo de dibujo: %1").arg(said));
     if (module.exitCode() != 0 || png.isEmpty())
         return run.fail(ExitStatus::DrawingFailed,
                         said.isEmpty() ? QStringLiteral("no se dibujó ninguna imagen") : said);
@@ -222,7 +260,7 @@ CommandSpec plotCommand()
         parser.addOption(QCommandLineOption(
             kArchive,
             QStringLiteral("Dibuja un periodo del archivo histórico en lugar de un archivo base: los "
-                           "registros del registrador --serial (como 2080057), a lo sumo una memoria.")));
+                           "registros del registrador --serial (como 2080057), de un día o de años.")));
         parser.addOption(QCommandLineOption(
             kFrom, QStringLiteral("Con --archive: el primer momento, yyyy-MM-dd o yyyy-MM-ddTHH:mm:ss."),
             QStringLiteral("CUÁNDO")));

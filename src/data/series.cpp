@@ -7,8 +7,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
-#include <numeric>
 
 namespace {
 
@@ -54,29 +54,45 @@ qint64 commonStep(const QList<qint64> &times)
 
 RecordSeries buildSeries(const std::vector<DecodedRecord> &records)
 {
-    std::vector<int> order(records.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::vector<qint64> moments(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i)
-        moments[i] = records[i].moment().toMSecsSinceEpoch();
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return moments[a] < moments[b]; });
+    SeriesBuilder builder;
+    builder.reserve(qsizetype(records.size()));
+    for (const DecodedRecord &r : records)
+        builder.add(r);
+    return builder.finish();
+}
 
+void SeriesBuilder::reserve(qsizetype records)
+{
+    m_readings.reserve(std::size_t(records));
+}
+
+void SeriesBuilder::add(const DecodedRecord &r)
+{
+    m_readings.push_back({r.moment().toMSecsSinceEpoch(),
+                          {r.temperatura, r.humedad, r.lluvia, 0, r.velocidad, r.direccion, r.presion,
+                           r.radiacion, r.evaporacion}});
+    m_evaporation = m_evaporation || r.evaporation;
+}
+
+RecordSeries SeriesBuilder::finish()
+{
+    std::stable_sort(m_readings.begin(), m_readings.end(),
+                     [](const Reading &a, const Reading &b) { return a.ms < b.ms; });
     RecordSeries s;
-    s.times.reserve(qsizetype(records.size()));
+    const qsizetype n = qsizetype(m_readings.size());
+    s.times.reserve(n);
     for (auto &v : s.values)
-        v.reserve(qsizetype(records.size()));
+        v.reserve(n);
+    s.evaporation = m_evaporation;
     double total = 0;
-    for (int i : order) {
-        const DecodedRecord &r = records[std::size_t(i)];
-        s.times.append(moments[std::size_t(i)]);
-        total += double(r.lluvia);
-        const double readings[kChannelCount] = {r.temperatura, r.humedad,   r.lluvia,
-                                                total,         r.velocidad, r.direccion,
-                                                r.presion,     r.radiacion, r.evaporacion};
+    for (const Reading &r : m_readings) {
+        s.times.append(r.ms);
         for (int c = 0; c < kChannelCount; ++c)
-            s.values[std::size_t(c)].append(readings[c]);
-        s.evaporation = s.evaporation || r.evaporation;
+            s.values[std::size_t(c)].append(double(r.values[std::size_t(c)]));
+        total += double(r.values[std::size_t(Channel::Lluvia)]);
+        s.values[std::size_t(Channel::LluviaTotal)].last() = total;
     }
+    m_readings = {};
 
     s.stepMs = commonStep(s.times);
     int start = 0;
@@ -141,32 +157,128 @@ QString momentText(qint64 ms, const QString &format)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(format);
 }
 
+namespace {
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+// 1970-01-05, the first Monday after the epoch, in days.
+constexpr qint64 kFirstMonday = 4;
+
+// A step of the time axis: a fixed length (weeks counted from Monday), or whole months.
+struct TickStep
+{
+    qint64 ms;  // 0 for a step of months
+    int months; // 0 for a fixed step
+    const char *format;
+};
+
+constexpr TickStep kTickSteps[] = {
+    {kMinute, 0, "dd/MM/yyyy HH:mm"},
+    {2 * kMinute, 0, "dd/MM/yyyy HH:mm"},
+    {5 * kMinute, 0, "dd/MM/yyyy HH:mm"},
+    {10 * kMinute, 0, "dd/MM/yyyy HH:mm"},
+    {15 * kMinute, 0, "dd/MM/yyyy HH:mm"},
+    {30 * kMinute, 0, "dd/MM/yyyy HH:mm"},
+    {kHour, 0, "dd/MM/yyyy HH:mm"},
+    {2 * kHour, 0, "dd/MM/yyyy HH:mm"},
+    {3 * kHour, 0, "dd/MM/yyyy HH:mm"},
+    {6 * kHour, 0, "dd/MM/yyyy HH:mm"},
+    {12 * kHour, 0, "dd/MM/yyyy HH:mm"},
+    {kDay, 0, "dd/MM/yyyy"},
+    {2 * kDay, 0, "dd/MM/yyyy"},
+    {7 * kDay, 0, "dd/MM/yyyy"},
+    {14 * kDay, 0, "dd/MM/yyyy"},
+    {0, 1, "MM/yyyy"},
+    {0, 2, "MM/yyyy"},
+    {0, 3, "MM/yyyy"},
+    {0, 6, "MM/yyyy"},
+    {0, 12, "yyyy"},
+    {0, 24, "yyyy"},
+    {0, 60, "yyyy"},
+    {0, 120, "yyyy"},
+    {0, 240, "yyyy"},
+    {0, 600, "yyyy"},
+    {0, 1200, "yyyy"},
+};
+
+// The ticks of one step in [min, max].
+QList<qint64> ticksOf(const TickStep &step, qint64 min, qint64 max, int limit)
+{
+    QList<qint64> out;
+    if (step.ms > 0) {
+        const qint64 offset = step.ms % (7 * kDay) == 0 ? kFirstMonday * kDay : 0;
+        for (qint64 t = (floorDiv(min - offset - 1, step.ms) + 1) * step.ms + offset; t <= max;
+             t += step.ms) {
+            out.append(t);
+            if (out.size() > limit)
+                break;
+        }
+        return out;
+    }
+    // The first of a month whose count since year 0 is a multiple of the step.
+    const QDate first = QDateTime::fromMSecsSinceEpoch(min, Qt::UTC).date();
+    qint64 month = qint64(first.year()) * 12 + first.month() - 1;
+    month = (floorDiv(month - 1, step.months) + 1) * step.months;
+    for (;; month += step.months) {
+        const QDate d(int(floorDiv(month, 12)), int(month - floorDiv(month, 12) * 12) + 1, 1);
+        const qint64 t = QDateTime(d, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        if (t < min)
+            continue;
+        if (t > max || out.size() > limit)
+            break;
+        out.append(t);
+    }
+    return out;
+}
+
+} // namespace
+
 QList<TimeTick> timeTicks(qint64 min, qint64 max, int maxTicks)
 {
-    static const qint64 steps[] = {kMinute,      2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute,
-                                   30 * kMinute, kHour,       2 * kHour,   3 * kHour,    6 * kHour,
-                                   12 * kHour,   kDay,        2 * kDay,    7 * kDay,     14 * kDay,
-                                   30 * kDay,    91 * kDay,   365 * kDay};
     QList<TimeTick> out;
     if (max <= min || maxTicks < 1)
         return out;
-    qint64 step = steps[std::size(steps) - 1];
-    for (qint64 candidate : steps)
-        if ((max - min) / candidate < maxTicks) {
-            step = candidate;
-            break;
-        }
-    // Beyond a year the step grows by whole years until the ticks fit.
-    while ((max - min) / step >= maxTicks)
-        step += 365 * kDay;
-    // The first multiple of the step at or after min.
-    qint64 first = min / step * step;
-    if (first < min)
-        first += step;
-    const QString format = QStringLiteral("dd/MM HH:mm");
-    for (qint64 t = first; t <= max; t += step)
-        out.append({t, momentText(t, format)});
+    for (const TickStep &step : kTickSteps) {
+        const QList<qint64> ticks = ticksOf(step, min, max, maxTicks);
+        if (ticks.size() > maxTicks && &step != &kTickSteps[std::size(kTickSteps) - 1])
+            continue;
+        const QString format = QString::fromLatin1(step.format);
+        for (qint64 t : ticks.mid(0, maxTicks))
+            out.append({t, momentText(t, format)});
+        return out;
+    }
     return out;
+}
+
+QString stationHeading(const QString &serial, const QString &ubicacion)
+{
+    if (serial.isEmpty())
+        return {};
+    QString place = ubicacion;
+    for (QChar &c : place)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    place = place.simplified();
+    return place.isEmpty() ? QStringLiteral("Estación %1").arg(serial)
+                           : QStringLiteral("Estación %1, %2").arg(serial, place);
+}
+
+QString chartTitle(const QString &source, const RecordSeries &series, qint64 min, qint64 max)
+{
+    const auto first = std::lower_bound(series.times.cbegin(), series.times.cend(), min);
+    const auto last = std::upper_bound(series.times.cbegin(), series.times.cend(), max);
+    QString period;
+    if (first != last) {
+        const QString format = QStringLiteral("dd/MM/yyyy HH:mm");
+        period =
+            QStringLiteral("del %1 al %2").arg(momentText(*first, format), momentText(*(last - 1), format));
+    }
+    if (source.isEmpty() || period.isEmpty())
+        return source + period;
+    return source + QStringLiteral(": ") + period;
 }
 
 RecordSeries imageSeries(QByteArrayView image, float Nserie)
@@ -174,4 +286,22 @@ RecordSeries imageSeries(QByteArrayView image, float Nserie)
     auto memoria = std::make_unique<Memoria>();
     copyBaseFile(*memoria, image, kMemo, {});
     return buildSeries(decodeRecords(*memoria, kMemo, Nserie));
+}
+
+RecordSeries storedRecordsSeries(QByteArrayView records, float Nserie)
+{
+    // A memory image's worth at a time, laid out from row 6 on with erased memory around, as a base file.
+    const qsizetype count = records.size() / kStoredRecordBytes;
+    auto memoria = std::make_unique<Memoria>();
+    SeriesBuilder builder;
+    builder.reserve(count);
+    for (qsizetype done = 0; done < count; done += kImageRecords) {
+        const qsizetype now = std::min(kImageRecords, count - done);
+        memoria->fill(0xFF);
+        std::memcpy(memoria->row(kFirstRecordRow), records.data() + done * kStoredRecordBytes,
+                    std::size_t(now * kStoredRecordBytes));
+        ProcesoState st;
+        walkRecords(*memoria, kMemo, Nserie, st, [&builder](const DecodedRecord &r) { builder.add(r); });
+    }
+    return builder.finish();
 }

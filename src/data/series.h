@@ -61,8 +61,35 @@ struct RecordSeries
 // longer than 1.5 sampling intervals is a missing interval.
 RecordSeries buildSeries(const std::vector<DecodedRecord> &records);
 
+// Builds the series one record at a time, for records that never sit in one list (an archive's period of
+// years); finish() gives what buildSeries gives for the same records in the same order.
+class SeriesBuilder
+{
+public:
+    void reserve(qsizetype records);
+    void add(const DecodedRecord &record);
+    RecordSeries finish();
+
+private:
+    struct Reading
+    {
+        qint64 ms;
+        std::array<float, kChannelCount> values; // the total's slot is filled in time order by finish()
+    };
+    std::vector<Reading> m_readings;
+    bool m_evaporation = false;
+};
+
 // The series of a memory image (the bytes of a base file) of the logger Nserie, decoded as a base file is.
 RecordSeries imageSeries(QByteArrayView image, float Nserie);
+
+// The bytes of one record as the logger's memory and the archive keep it.
+constexpr qsizetype kStoredRecordBytes = 32;
+// The most records one chart takes: twenty years at one-minute intervals.
+constexpr qsizetype kMaxChartRecords = 20LL * 366 * 1440;
+// The series of records kept raw, kStoredRecordBytes each one after the other (an archive's period, any
+// number of them), decoded as a base file's records are; a trailing part of a record is ignored.
+RecordSeries storedRecordsSeries(QByteArrayView records, float Nserie);
 
 // Every quantity the records hold: evaporation only for a model that measures it.
 QList<Quantity> availableQuantities(const RecordSeries &series);
@@ -76,11 +103,21 @@ std::optional<QList<Quantity>> parseQuantities(const QString &list, QString *bad
 // A moment as the axis and the read-out write it.
 QString momentText(qint64 ms, const QString &format);
 
-// Labelled ticks for a time axis from min to max (ms): a round step (minutes, hours, days) chosen so that at
-// most maxTicks fall inside, each tick on a multiple of that step.
+// Labelled ticks for a time axis from min to max (ms): the shortest round step (minutes, hours, days, weeks
+// from Monday, months, years) that puts at most maxTicks inside, each tick on a multiple of that step. The
+// labels carry the year: "dd/MM/yyyy HH:mm" below a day, "dd/MM/yyyy" below a month, then "MM/yyyy" and
+// "yyyy".
 struct TimeTick
 {
     qint64 ms;
-    QString label; // "dd/MM HH:mm"
+    QString label;
 };
 QList<TimeTick> timeTicks(qint64 min, qint64 max, int maxTicks);
+
+// Who the records of a chart are of, for its title line: "Estación 02080057, Norte" (serial as its eight
+// characters, then the location when there is one), the control characters of the logger's text blanked.
+// Empty without a serial.
+QString stationHeading(const QString &serial, const QString &ubicacion);
+// The title line of a chart image: what the records are of, then the period of those in [min, max]:
+// "Estación 02080057, Norte: del 01/09/2016 00:05 al 28/09/2016 23:55".
+QString chartTitle(const QString &source, const RecordSeries &series, qint64 min, qint64 max);

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,6 +37,18 @@ QString oneLine(const QString &error)
     return error.simplified();
 }
 
+QString serialText(qint64 serial)
+{
+    return QStringLiteral("%1").arg(serial, 8, 10, QLatin1Char('0'));
+}
+
+// The title line's source for a logger that may have no serial number read.
+QString sourceOf(const QString &serial, const QString &ubicacion)
+{
+    return serial.isEmpty() ? QStringLiteral("Estación sin número de serie")
+                            : stationHeading(serial, ubicacion);
+}
+
 } // namespace
 
 graficos::graficos(RecordSeries series, FileDialogs &dialogs, Files &files, MessageBoxes &messages,
@@ -45,8 +58,8 @@ graficos::graficos(RecordSeries series, FileDialogs &dialogs, Files &files, Mess
 
 graficos::graficos(RecordSeries series, ChartArchive archive, FileDialogs &dialogs, Files &files,
                    MessageBoxes &messages, QWidget *parent)
-    : QWidget(parent), m_download(series), m_archive(std::move(archive)), m_dialogs(dialogs), m_files(files),
-      m_messages(messages)
+    : QWidget(parent), m_download(series), m_source(sourceOf({}, {})), m_downloadSource(m_source),
+      m_archive(std::move(archive)), m_dialogs(dialogs), m_files(files), m_messages(messages)
 {
     setObjectName(QStringLiteral("graficos"));
     setWindowTitle(QStringLiteral("Graficos"));
@@ -83,6 +96,23 @@ graficos::graficos(RecordSeries series, ChartArchive archive, FileDialogs &dialo
         loadStations();
     else
         historico->hide();
+}
+
+graficos::~graficos()
+{
+    // The reading thread touches nothing of the window, but it must end before the program does.
+    if (m_worker) {
+        m_worker->disconnect(this);
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+void graficos::setDownloadStation(const QString &serial, const QString &ubicacion)
+{
+    m_downloadSource = sourceOf(serial, ubicacion);
+    if (!descarga->isEnabled())
+        m_source = m_downloadSource;
 }
 
 void graficos::buildArchiveRow()
@@ -157,34 +187,57 @@ void graficos::chooseStation(int index)
 void graficos::mostrarHistorico()
 {
     const int index = estacion->currentIndex();
-    if (!m_archive.available() || index < 0 || index >= m_stations.size())
+    if (!m_archive.available() || index < 0 || index >= m_stations.size() || m_worker)
         return;
-    const qint64 serial = m_stations[index].serial;
+    const ArchivedStation station = m_stations[index];
     const QDateTime from = desde->dateTime();
     const QDateTime to = hasta->dateTime();
     if (from > to) {
         nota->setText(QStringLiteral("Desde es posterior a Hasta"));
         return;
     }
-    QString error;
-    std::optional<RecordSeries> period = m_archive.period(serial, from, to, &error);
+    struct Result
+    {
+        std::optional<RecordSeries> period;
+        QString error;
+    };
+    auto result = std::make_shared<Result>();
+    m_worker = QThread::create([period = m_archive.period, serial = station.serial, from, to, result] {
+        result->period = period(serial, from, to, &result->error);
+    });
+    connect(m_worker, &QThread::finished, this, [this, station, result] {
+        m_worker->deleteLater();
+        m_worker = nullptr;
+        mostrar->setEnabled(true);
+        showPeriod(station, std::move(result->period), result->error);
+    });
+    mostrar->setEnabled(false);
+    nota->setText(QStringLiteral("Leyendo el historico de %1...").arg(station.serial));
+    m_worker->start();
+}
+
+void graficos::showPeriod(const ArchivedStation &station, std::optional<RecordSeries> period,
+                          const QString &error)
+{
     if (!period) {
         nota->setText(oneLine(error));
         return;
     }
     if (period->isEmpty()) {
-        nota->setText(QStringLiteral("No hay registros de %1 en ese periodo").arg(serial));
+        nota->setText(QStringLiteral("No hay registros de %1 en ese periodo").arg(station.serial));
         return;
     }
     const int count = period->size();
     showSeries(std::move(*period));
+    m_source = stationHeading(serialText(station.serial), station.ubicacion);
     descarga->setEnabled(true);
-    nota->setText(QStringLiteral("Historico de %1: %2 registros").arg(serial).arg(count));
+    nota->setText(QStringLiteral("Historico de %1: %2 registros").arg(station.serial).arg(count));
 }
 
 void graficos::ultimaDescarga()
 {
     showSeries(m_download);
+    m_source = m_downloadSource;
     descarga->setEnabled(false);
     nota->clear();
 }
@@ -276,7 +329,7 @@ void graficos::showReadout(qint64 ms)
     for (Quantity q : m_quantities) {
         switch (q) {
         case Quantity::Temperatura:
-            parts << v(Channel::Temperatura) + QStringLiteral(" ºC");
+            parts << v(Channel::Temperatura) + QStringLiteral(" °C");
             break;
         case Quantity::Humedad:
             parts << v(Channel::Humedad) + QStringLiteral(" %");
@@ -286,13 +339,13 @@ void graficos::showReadout(qint64 ms)
                 << QStringLiteral("lluvia %1 mm (total %2)").arg(v(Channel::Lluvia), v(Channel::LluviaTotal));
             break;
         case Quantity::Viento:
-            parts << QStringLiteral("viento %1 km/h %2º").arg(v(Channel::Velocidad), v(Channel::Direccion));
+            parts << QStringLiteral("viento %1 km/h %2°").arg(v(Channel::Velocidad), v(Channel::Direccion));
             break;
         case Quantity::Presion:
             parts << v(Channel::Presion) + QStringLiteral(" kPa");
             break;
         case Quantity::Radiacion:
-            parts << v(Channel::Radiacion) + QStringLiteral(" KW/m2");
+            parts << v(Channel::Radiacion) + QStringLiteral(" kW/m²");
             break;
         case Quantity::Evaporacion:
             parts << QStringLiteral("evap. %1 mm").arg(v(Channel::Evaporacion));
@@ -314,7 +367,7 @@ void graficos::guardarImagen()
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".png");
     const QSize size = m_panelArea->size().expandedTo(kSmallestImage);
-    const QByteArray png = renderPanelsPng(m_series, m_quantities, size, m_range);
+    const QByteArray png = renderPanelsPng(m_series, m_quantities, size, m_range, m_source);
     QString error;
     if (png.isEmpty() || !m_files.writeAll(path, png, &error))
         m_messages.show(QStringLiteral("ERROR al grabar imagen") + QStringLiteral("\r\n") + error,

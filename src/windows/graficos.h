@@ -20,6 +20,7 @@ class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QPushButton;
+class QThread;
 
 // A station the archive holds, as the chooser names it.
 struct ArchivedStation
@@ -35,7 +36,8 @@ struct ArchivedStation
 struct ChartArchive
 {
     std::function<std::optional<QList<ArchivedStation>>(QString *error)> stations;
-    // The series of the station's records from `from` to `to`, both inclusive.
+    // The series of the station's records from `from` to `to`, both inclusive, however many: the window
+    // calls it on a thread of its own, so that a period of years never holds up the window.
     std::function<std::optional<RecordSeries>(qint64 serial, const QDateTime &from, const QDateTime &to,
                                               QString *error)>
         period;
@@ -47,7 +49,8 @@ struct ChartArchive
 // pans in any panel, the others following; a reset back to the whole series, a read-out of the record under
 // the pointer, and the image of the panels saved as PNG. It keeps its own copy of the series, so closing it
 // touches nothing of the main window. With the station archive, a row of controls shows a period of a station
-// in place of the records of the download, and goes back to them.
+// in place of the records of the download, and goes back to them; the saved image's title line names the
+// station and the period.
 class graficos : public QWidget
 {
     Q_OBJECT
@@ -56,6 +59,15 @@ public:
              QWidget *parent = nullptr);
     graficos(RecordSeries series, ChartArchive archive, FileDialogs &dialogs, Files &files,
              MessageBoxes &messages, QWidget *parent = nullptr);
+    ~graficos() override;
+
+    // The logger whose records the window was opened with: its serial number's eight characters (empty when
+    // none was read) and its location.
+    void setDownloadStation(const QString &serial, const QString &ubicacion);
+    // What the saved image's title line names: the station of the records shown.
+    QString imageSource() const { return m_source; }
+    // A period of the archive is being read.
+    bool loading() const { return m_worker != nullptr; }
 
     const RecordSeries &series() const { return m_series; }
     QList<Quantity> quantities() const { return m_quantities; }
@@ -70,7 +82,8 @@ public:
     // The read-out of the record nearest to ms.
     void showReadout(qint64 ms);
     void guardarImagen();
-    // The chosen station's records from Desde to Hasta in place of the panels shown.
+    // The chosen station's records from Desde to Hasta in place of the panels shown, once the archive has
+    // handed them over.
     void mostrarHistorico();
     // Back to the records the window was opened with.
     void ultimaDescarga();
@@ -89,11 +102,15 @@ private:
     void loadStations();
     void chooseStation(int index);
     void showSeries(RecordSeries series);
+    void showPeriod(const ArchivedStation &station, std::optional<RecordSeries> period, const QString &error);
     void alignPanels();
     qint64 narrowest() const;
 
     RecordSeries m_series;
     RecordSeries m_download;
+    QString m_source;
+    QString m_downloadSource;
+    QThread *m_worker = nullptr;
     ChartArchive m_archive;
     QList<ArchivedStation> m_stations;
     FileDialogs &m_dialogs;

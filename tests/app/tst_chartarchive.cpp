@@ -5,6 +5,7 @@
 #include "app/chartarchive.h"
 
 #include "archive/archive.h"
+#include "charts/chartfixture.h"
 #include "charts/panelview.h"
 #include "fakeplatform.h"
 #include "simmemory.h"
@@ -63,6 +64,8 @@ private slots:
     void archiveThatCannotBeOpenedDisablesTheRow_data();
     void archiveThatCannotBeOpenedDisablesTheRow();
     void archiveErrorWhileShowingGivesOneLine();
+    void aPeriodOfMonthsIsShownWhole();
+    void theWindowWaitsForNoArchive();
 
 private:
     void open(const ArchiveSettings &settings);
@@ -129,6 +132,8 @@ void TestChartArchive::show(const QDateTime &from, const QDateTime &to)
     child<QDateTimeEdit>("desde")->setDateTime(from);
     child<QDateTimeEdit>("hasta")->setDateTime(to);
     QTest::mouseClick(child<QPushButton>("mostrar"), Qt::LeftButton);
+    // The archive is read on a thread of its own.
+    QTRY_VERIFY(!w->loading());
 }
 
 void TestChartArchive::stationsComeFromTheArchive()
@@ -323,11 +328,78 @@ void TestChartArchive::archiveErrorWhileShowingGivesOneLine()
     spoilt.write(QByteArray("esto no es\nuna base de datos\n").repeated(200));
     spoilt.close();
     QTest::mouseClick(w->mostrar, Qt::LeftButton);
+    QTRY_VERIFY(!w->loading());
     QVERIFY2(w->nota->text().startsWith(QLatin1String("historico:")), qPrintable(w->nota->text()));
     QVERIFY(!w->nota->text().contains(u'\n'));
     QCOMPARE(w->panels(), before);
     QCOMPARE(w->series().size(), kDownloadRecords);
     QVERIFY(fake->messages.shown.isEmpty());
+}
+
+void TestChartArchive::aPeriodOfMonthsIsShownWhole()
+{
+    // Twenty thousand records every ten minutes, 139 days: more than a memory holds.
+    constexpr qint64 kFar = 2080359;
+    constexpr int kRecords = 20000;
+    const std::vector<DecodedRecord> records =
+        chartfixture::decodeStored(chartfixture::storedRecords(kRecords, 10, QDate(2016, 1, 1)), float(kFar));
+    QCOMPARE(records.size(), std::size_t(kRecords));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("meses.sqlite"));
+    QString error;
+    {
+        const std::unique_ptr<Archive> archive =
+            Archive::open(*parseArchiveUrl(settingsOf(path).url, &error), &error);
+        QVERIFY2(archive && archive->merge(kFar, downloadInfo(QStringLiteral("Lejana")), records, &error),
+                 qPrintable(error));
+    }
+    open(settingsOf(path));
+    QCOMPARE(w->estacion->itemText(0), QStringLiteral("2080359  Lejana"));
+    show(records.front().moment(), records.back().moment());
+
+    QCOMPARE(w->series().size(), kRecords);
+    QCOMPARE(w->series().times.first(), msOf(records.front()));
+    QCOMPARE(w->series().times.last(), msOf(records.back()));
+    QCOMPARE(w->nota->text(), QStringLiteral("Historico de 2080359: 20000 registros"));
+    QCOMPARE(w->imageSource(), QStringLiteral("Estación 02080359, Lejana"));
+    // Drawn at most two points a pixel column, the band of daily temperatures past 60 days.
+    for (PanelView *v : w->panels()) {
+        qsizetype points = 0;
+        for (QAbstractSeries *s : v->panel()->series())
+            points += qobject_cast<QLineSeries *>(s)->count();
+        QVERIFY(points <= 2 * qsizetype(v->panel()->plotArea().width()) + 2);
+    }
+    QVERIFY(!child<PanelView>("panel_temp")->panel()->band().isEmpty());
+    QVERIFY(fake->messages.shown.isEmpty());
+
+    // Back to the download: its records and its title line.
+    QTest::mouseClick(w->descarga, Qt::LeftButton);
+    QCOMPARE(w->series().size(), kDownloadRecords);
+    QCOMPARE(w->imageSource(), QStringLiteral("Estación sin número de serie"));
+}
+
+void TestChartArchive::theWindowWaitsForNoArchive()
+{
+    open(settingsOf(m_archivePath));
+    const QList<PanelView *> before = w->panels();
+    w->desde->setDateTime(m_records.front().moment());
+    w->hasta->setDateTime(m_records.back().moment());
+    QTest::mouseClick(w->mostrar, Qt::LeftButton);
+    // The click returns before the archive has answered: the window shows what it showed, and one reading at
+    // a time.
+    QVERIFY(w->loading());
+    QVERIFY(!w->mostrar->isEnabled());
+    QCOMPARE(w->panels(), before);
+    QCOMPARE(w->series().size(), kDownloadRecords);
+    QTRY_VERIFY(!w->loading());
+    QVERIFY(w->mostrar->isEnabled());
+    QCOMPARE(w->series().size(), kArchived);
+
+    // Closing the window while the archive is read leaves nothing running behind it.
+    QTest::mouseClick(w->descarga, Qt::LeftButton);
+    QTest::mouseClick(w->mostrar, Qt::LeftButton);
+    QVERIFY(w->loading());
+    w.reset();
 }
 
 QTEST_MAIN(TestChartArchive)

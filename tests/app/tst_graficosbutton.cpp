@@ -117,6 +117,8 @@ private slots:
     void baseFile_data();
     void baseFile();
     void opensTheChartsOfMemoria();
+    void theSavedImageNamesTheLogger_data();
+    void theSavedImageNamesTheLogger();
     void theChartWindowLeavesTheMainWindowAlone();
     void aNewImageGivesANewChartWindow();
     void theArchiveSettingsReachTheChartWindow_data();
@@ -290,6 +292,31 @@ void TestGraficosButton::opensTheChartsOfMemoria()
     const RecordSeries expected = buildSeries(decodeRecords(t.st().memoria, kMemo, t.st().Nserie));
     QCOMPARE(charts->series().times, expected.times);
     QCOMPARE(charts->series().channel(Channel::Temperatura), expected.channel(Channel::Temperatura));
+}
+
+void TestGraficosButton::theSavedImageNamesTheLogger_data()
+{
+    QTest::addColumn<float>("nserie");
+    QTest::addColumn<QString>("ubicacion");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("serial and location")
+        << 2080050.0f << "Estacion Norte" << QStringLiteral("Estación 02080050, Estacion Norte");
+    QTest::newRow("location of blanks") << 2070001.0f << "     " << QStringLiteral("Estación 02070001");
+    QTest::newRow("no configuration read") << 0.0f << "" << QStringLiteral("Estación sin número de serie");
+}
+
+void TestGraficosButton::theSavedImageNamesTheLogger()
+{
+    QFETCH(float, nserie);
+    QFETCH(QString, ubicacion);
+    QFETCH(QString, source);
+    ChartsTest t;
+    t.st().Nserie = nserie;
+    t.w->Text3->setText(ubicacion);
+    t.readBaseFile();
+    t.graficos()->click();
+    QVERIFY(t.w->chartWindow());
+    QCOMPARE(t.w->chartWindow()->imageSource(), source);
 }
 
 void TestGraficosButton::theChartWindowLeavesTheMainWindowAlone()

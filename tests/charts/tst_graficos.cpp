@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/graficos.h"
 
+#include "axischeck.h"
 #include "chartfixture.h"
 #include "charts/chartimage.h"
 #include "charts/panelview.h"
@@ -8,6 +9,7 @@
 #include "fakeplatform.h"
 
 #include <QLabel>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QTest>
 #include <QValueAxis>
@@ -38,6 +40,9 @@ private slots:
     void panStaysInsideTheSeries();
     void resetShowsTheWholeSeries();
     void valueAxesFollowTheRecordsInView();
+    void valueAxesSpanTheirDataAtAnyHeight_data();
+    void valueAxesSpanTheirDataAtAnyHeight();
+    void zoomingWithinAYear();
     void hoverReadsTheNearestRecord();
     void guardarImagen_data();
     void guardarImagen();
@@ -218,6 +223,70 @@ void TestGraficos::valueAxesFollowTheRecordsInView()
     QCOMPARE(temperatureAxis()->max() - temperatureAxis()->min(), fullSpan);
 }
 
+void TestGraficos::valueAxesSpanTheirDataAtAnyHeight_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("as it opens") << QSize(1000, 760);
+    QTest::newRow("low") << QSize(800, 560);
+    QTest::newRow("tall") << QSize(1200, 1400);
+}
+
+void TestGraficos::valueAxesSpanTheirDataAtAnyHeight()
+{
+    // The download whose pressure the window once drew on 0 to 200 kPa and its temperature on 0 to 25.
+    QFETCH(QSize, size);
+    open(chartfixture::downloadLike());
+    w->resize(size);
+    QTRY_COMPARE(w->size(), size.expandedTo(w->minimumSizeHint()));
+    for (PanelView *v : w->panels()) {
+        const QString fault = chartfixture::axisFault(v->panel(), w->series());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+    auto axis = [this](int panel) {
+        return qobject_cast<QValueAxis *>(view(panel)->panel()->axes(Qt::Vertical).first());
+    };
+    QVERIFY(axis(4)->min() > 99 && axis(4)->max() < 103.5);
+    QVERIFY(axis(0)->min() > 4 && axis(0)->max() < 24);
+}
+
+void TestGraficos::zoomingWithinAYear()
+{
+    open(storedRecordsSeries(chartfixture::storedRecords(366 * 144, 10, QDate(2016, 1, 1)), 2080010));
+    auto check = [this](BarPeriod bars, bool band) {
+        for (PanelView *v : w->panels()) {
+            PanelChart *chart = v->panel();
+            const QString fault = chartfixture::axisFault(chart, w->series());
+            if (!fault.isEmpty())
+                return fault;
+            qsizetype points = 0;
+            for (QAbstractSeries *s : chart->series())
+                points += qobject_cast<QLineSeries *>(s)->count();
+            if (points > 2 * qsizetype(chart->plotArea().width()) + 2)
+                return QStringLiteral("%1: %2 points").arg(quantityName(chart->quantity())).arg(points);
+            if (chart->quantity() == Quantity::Lluvia && chart->barPeriod() != bars)
+                return QStringLiteral("rain per %1").arg(barPeriodText(chart->barPeriod()));
+            if (chart->quantity() == Quantity::Temperatura && chart->band().isEmpty() == band)
+                return QStringLiteral("band %1").arg(band ? "missing" : "shown");
+        }
+        return QString();
+    };
+    // A year in a window a thousand pixels wide: the rain per week.
+    QString fault = check(BarPeriod::Week, true);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    // Into a fortnight in July, then into a day.
+    const qint64 july = QDateTime(QDate(2016, 7, 10), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    w->setTimeRange({july, july + 14 * 24 * 3600 * 1000LL});
+    fault = check(BarPeriod::Day, false);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    w->zoom(july + 7 * 24 * 3600 * 1000LL, 1.0 / 14);
+    QVERIFY(w->timeRange().width() <= 24 * 3600 * 1000LL + 1);
+    fault = check(BarPeriod::Interval, false);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QTest::mouseClick(w->restablecer, Qt::LeftButton);
+    fault = check(BarPeriod::Week, true);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
 void TestGraficos::hoverReadsTheNearestRecord()
 {
     // Record 25 of the day is 02:05; its temperature raw is 560 + 100 cos(phase).
@@ -230,7 +299,7 @@ void TestGraficos::hoverReadsTheNearestRecord()
     QVERIFY2(text.startsWith(QStringLiteral("01/09/2016 02:05:00")), qPrintable(text));
     const QString temperature =
         QString::fromLatin1(renderNumber(float(s.channel(Channel::Temperatura)[25]))).trimmed();
-    QVERIFY2(text.contains(temperature + QStringLiteral(" ºC")), qPrintable(text));
+    QVERIFY2(text.contains(temperature + QStringLiteral(" °C")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("evap.")), qPrintable(text));
     // Every panel marks the record read out.
     for (PanelView *v : w->panels())
@@ -275,8 +344,11 @@ void TestGraficos::guardarImagen()
     const QImage image = QImage::fromData(fake->files.files[written], "PNG");
     QVERIFY(!image.isNull());
     QVERIFY(image.width() >= 800 && image.height() >= 500);
-    // The saved image shows the zoomed range as the window does: it is the renderer's image of that range.
-    QCOMPARE(image, renderPanels(w->series(), w->quantities(), image.size(), w->timeRange())
+    // The saved image shows the zoomed range as the window does: it is the renderer's image of that range,
+    // under a title line.
+    QCOMPARE(w->imageSource(), QStringLiteral("Estación sin número de serie"));
+    QCOMPARE(image, renderPanels(w->series(), w->quantities(), image.size(), w->timeRange(), nullptr,
+                                 w->imageSource())
                         .convertToFormat(image.format()));
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "charts/chartimage.h"
 #include "charts/panelchart.h"
 #include "data/basefilecopy.h"
 
@@ -65,6 +66,7 @@ private slots:
     void drawsThePanels();
     void refusals_data();
     void refusals();
+    void inputInPiecesIsReadToItsEnd();
 };
 
 void TestPlotModule::drawsThePanels_data()
@@ -123,6 +125,12 @@ void TestPlotModule::refusals_data()
     QTest::newRow("unknown option") << QStringList{"--colour"} << day << 2 << "colour";
     QTest::newRow("erased memory") << QStringList{} << baseFile(*erased) << 3 << "no records";
     QTest::newRow("empty input") << QStringList{} << QByteArray() << 3 << "no records";
+    QTest::newRow("input shorter than said")
+        << QStringList{"--length", QString::number(day.size())} << day.left(200000) << 4 << "200000 of";
+    QTest::newRow("input longer than said") << QStringList{"--length", "1000"} << day << 4 << "of 1000 bytes";
+    QTest::newRow("length not a number") << QStringList{"--length", "mucho"} << day << 2 << "--length";
+    QTest::newRow("input longer than a base file")
+        << QStringList{} << day + QByteArray(64, '\xFF') << 4 << "more than";
 }
 
 void TestPlotModule::refusals()
@@ -138,5 +146,28 @@ void TestPlotModule::refusals()
     QCOMPARE(run.err.count('\n'), 1);
 }
 
-QTEST_GUILESS_MAIN(TestPlotModule)
+void TestPlotModule::inputInPiecesIsReadToItsEnd()
+{
+    // The writer pauses half-way, so that the module finds the pipe empty before the rest comes.
+    const QByteArray image = baseFile(*chartfixture::dayImage(int(kImageRecords), 5));
+    QProcess p;
+    p.start(QStringLiteral(TELELOG_PLOT_PATH), {QStringLiteral("--size"), QStringLiteral("640x400"),
+                                                QStringLiteral("--length"), QString::number(image.size())});
+    QVERIFY(p.waitForStarted());
+    p.write(image.left(image.size() / 2));
+    QVERIFY(p.waitForBytesWritten(10000));
+    QTest::qWait(300);
+    p.write(image.mid(image.size() / 2));
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const QImage drawn = QImage::fromData(p.readAllStandardOutput(), "PNG");
+    const RecordSeries whole = imageSeries(image, 0);
+    QCOMPARE(whole.size(), int(kImageRecords));
+    QCOMPARE(
+        drawn,
+        renderPanels(whole, availableQuantities(whole), QSize(640, 400)).convertToFormat(drawn.format()));
+}
+
+QTEST_MAIN(TestPlotModule)
 #include "tst_plotmodule.moc"

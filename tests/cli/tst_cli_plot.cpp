@@ -50,10 +50,12 @@ private slots:
     void failures();
     void findsTheModule();
     void theProgramDrawsWithoutADisplay();
+    void aFullMemoryIsDrawnWhole();
     void drawsAPeriodOfTheArchive_data();
     void drawsAPeriodOfTheArchive();
     void archiveRefusals_data();
     void archiveRefusals();
+    void drawsAPeriodOverAMemory();
 };
 
 void TestCliPlot::drawsWhatTheWindowDraws_data()
@@ -62,14 +64,18 @@ void TestCliPlot::drawsWhatTheWindowDraws_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("quantities"); // empty: every quantity the logger measures
     QTest::addColumn<float>("nserie");
-    QTest::newRow("defaults") << QStringList{} << QSize(1600, 1000) << QString() << 0.0f;
-    QTest::newRow("evaporation model")
-        << QStringList{"--serial", "02080050"} << QSize(1600, 1000) << QString() << 2080050.0f;
-    QTest::newRow("size and quantities") << QStringList{"--size", "900x500", "--quantities", "rain,temp"}
-                                         << QSize(900, 500) << QStringLiteral("rain,temp") << 0.0f;
+    QTest::addColumn<QString>("source"); // what the title line names
+    QTest::newRow("defaults") << QStringList{} << QSize(1600, 1000) << QString() << 0.0f
+                              << QStringLiteral("Archivo base equipo.rgt");
+    QTest::newRow("evaporation model") << QStringList{"--serial", "02080050"} << QSize(1600, 1000)
+                                       << QString() << 2080050.0f << QStringLiteral("Estación 02080050");
+    QTest::newRow("size and quantities")
+        << QStringList{"--size", "900x500", "--quantities", "rain,temp"} << QSize(900, 500)
+        << QStringLiteral("rain,temp") << 0.0f << QStringLiteral("Archivo base equipo.rgt");
     QTest::newRow("evaporation asked for")
         << QStringList{"--serial", "02080050", "--quantities", "evaporation", "--size", "640x200"}
-        << QSize(640, 200) << QStringLiteral("evaporation") << 2080050.0f;
+        << QSize(640, 200) << QStringLiteral("evaporation") << 2080050.0f
+        << QStringLiteral("Estación 02080050");
 }
 
 void TestCliPlot::drawsWhatTheWindowDraws()
@@ -78,6 +84,7 @@ void TestCliPlot::drawsWhatTheWindowDraws()
     QFETCH(QSize, size);
     QFETCH(QString, quantities);
     QFETCH(float, nserie);
+    QFETCH(QString, source);
     PlotTest t;
     QCOMPARE(t.run(QStringList{"plot", kBase, "--png", kPng} + options), 0);
     QVERIFY2(t.err.isEmpty(), t.err.constData());
@@ -90,7 +97,7 @@ void TestCliPlot::drawsWhatTheWindowDraws()
     const RecordSeries series = buildSeries(decodeRecords(*memoria, kMemo, nserie));
     const QList<Quantity> panels =
         quantities.isEmpty() ? availableQuantities(series) : *parseQuantities(quantities, nullptr);
-    QCOMPARE(image, renderPanels(series, panels, size).convertToFormat(image.format()));
+    QCOMPARE(image, renderPanels(series, panels, size, {}, nullptr, source).convertToFormat(image.format()));
 }
 
 void TestCliPlot::refusedUsage_data()
@@ -111,6 +118,8 @@ void TestCliPlot::refusedUsage_data()
         << QStringList{"plot", kBase, "--png", kPng, "--serial", "208"} << "--serial";
     QTest::newRow("image over the base file") << QStringList{"plot", kBase, "--png", kBase} << "archivo base";
     QTest::newRow("no base file") << QStringList{"plot", "--png", kPng} << "un archivo base o --archive";
+    QTest::newRow("nothing to draw says what to give")
+        << QStringList{"plot"} << "dé ARCHIVO.rgt, o --archive --serial";
 }
 
 void TestCliPlot::refusedUsage()
@@ -138,6 +147,7 @@ void TestCliPlot::failures_data()
         << "unwritable" << 5 << "no se puede escribir /salida/equipo.png";
     QTest::newRow("no drawing module") << "nomodule" << 7 << "no está instalado";
     QTest::newRow("module cannot run") << "badmodule" << 7 << "no se puede ejecutar";
+    QTest::newRow("module got part of the image") << "shortinput" << 7 << "no llegó entera";
 }
 
 void TestCliPlot::failures()
@@ -157,6 +167,17 @@ void TestCliPlot::failures()
         t.plotModule.clear();
     else if (how == QStringLiteral("badmodule"))
         t.plotModule = QStringLiteral("/sin/modulo/telelog-plot");
+    QTemporaryDir dir;
+    if (how == QStringLiteral("shortinput")) {
+        // A module that says what the real one says when its input ends before --length.
+        t.plotModule = dir.filePath(QStringLiteral("telelog-plot"));
+        QFile script(t.plotModule);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncat >/dev/null\n"
+                     "echo 'telelog-plot: standard input ended after 65536 of 262336 bytes' >&2\nexit 4\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
 
     QCOMPARE(t.run({"plot", base, "--png", kPng}), status);
     QCOMPARE(t.errLines().size(), 1);
@@ -208,6 +229,38 @@ void TestCliPlot::theProgramDrawsWithoutADisplay()
     QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
     QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()), png + u'\n');
     QCOMPARE(QImage(png, "PNG").size(), QSize(800, 600));
+}
+
+void TestCliPlot::aFullMemoryIsDrawnWhole()
+{
+    // The module is handed the image through a pipe, 64 KiB at a time: every run must draw all of it, however
+    // the writes and the reads fall.
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("llena.rgt"));
+    const QString png = dir.filePath(QStringLiteral("llena.png"));
+    const auto memory = chartfixture::dayImage(int(kImageRecords), 5);
+    const QByteArray image(reinterpret_cast<const char *>(memory->row(0)), kBaseFileBytes);
+    QFile file(base);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    const RecordSeries whole = imageSeries(image, 0);
+    QCOMPARE(whole.size(), int(kImageRecords));
+    const QSize size(640, 400);
+    const QImage expected = renderPanels(whole, availableQuantities(whole), size, {}, nullptr,
+                                         QStringLiteral("Archivo base llena.rgt"));
+
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        QFile::remove(png);
+        QProcess cli;
+        cli.start(QStringLiteral(TELELOG_CLI_PATH),
+                  {QStringLiteral("plot"), base, QStringLiteral("--png"), png, QStringLiteral("--size"),
+                   QStringLiteral("640x400")});
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        const QImage drawn(png, "PNG");
+        QVERIFY2(drawn == expected.convertToFormat(drawn.format()), qPrintable(QString::number(attempt)));
+    }
 }
 
 namespace {
@@ -266,8 +319,9 @@ void TestCliPlot::drawsAPeriodOfTheArchive()
     QCOMPARE(series.size(), count);
     const QImage image = QImage::fromData(t.files.files.value(kPng), "PNG");
     QCOMPARE(image.size(), QSize(800, 600));
-    QCOMPARE(image,
-             renderPanels(series, availableQuantities(series), image.size()).convertToFormat(image.format()));
+    QCOMPARE(image, renderPanels(series, availableQuantities(series), image.size(), {}, nullptr,
+                                 QStringLiteral("Estación 02080050"))
+                        .convertToFormat(image.format()));
 }
 
 void TestCliPlot::archiveRefusals_data()
@@ -289,6 +343,10 @@ void TestCliPlot::archiveRefusals_data()
         << "no tiene registros";
     QTest::newRow("another station") << QStringList{"plot", "--archive", "--serial", "2070001", "--png", kPng}
                                      << 6 << "no tiene registros";
+    QTest::newRow("from after to") << QStringList{"plot",   "--archive",  "--serial", "2080050",
+                                                  "--from", "2016-09-02", "--to",     "2016-09-01",
+                                                  "--png",  kPng}
+                                   << 2 << "--from es posterior a --to";
 }
 
 void TestCliPlot::archiveRefusals()
@@ -302,6 +360,33 @@ void TestCliPlot::archiveRefusals()
     QVERIFY2(t.errLines().first().contains(says), t.err.constData());
     QVERIFY(t.out.isEmpty());
     QVERIFY(!t.files.files.contains(kPng));
+}
+
+void TestCliPlot::drawsAPeriodOverAMemory()
+{
+    // Ten thousand records, more than one memory's worth, with the station's location from its download.
+    PlotTest t;
+    QTemporaryDir dir;
+    t.archive = {true, QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("archivo.sqlite"))};
+    const std::vector<DecodedRecord> records = chartfixture::decodeStored(
+        chartfixture::storedRecords(10000, 10, QDate(2016, 3, 1)), float(kStation));
+    QCOMPARE(records.size(), std::size_t(10000));
+    {
+        QString error;
+        const std::unique_ptr<Archive> a = Archive::open(*parseArchiveUrl(t.archive.url, &error), &error);
+        DownloadInfo download;
+        download.at = QDateTime(QDate(2016, 5, 12), QTime(8, 0));
+        download.ubicacion = QStringLiteral("Lejana");
+        QVERIFY2(a && a->merge(kStation, download, records, &error), qPrintable(error));
+    }
+    QCOMPARE(t.run({"plot", "--archive", "--serial", "2080050", "--png", kPng, "--size", "1200x800"}), 0);
+    QVERIFY2(t.err.isEmpty(), t.err.constData());
+
+    const RecordSeries series = buildSeries(records);
+    const QImage image = QImage::fromData(t.files.files.value(kPng), "PNG");
+    QCOMPARE(image, renderPanels(series, availableQuantities(series), QSize(1200, 800), {}, nullptr,
+                                 QStringLiteral("Estación 02080050, Lejana"))
+                        .convertToFormat(image.format()));
 }
 
 QTEST_MAIN(TestCliPlot)

@@ -72,6 +72,9 @@ private slots:
     void quantityLists();
     void ticksOnRoundSteps_data();
     void ticksOnRoundSteps();
+    void storedRecordsOfAnyNumber();
+    void titleOfAChart_data();
+    void titleOfAChart();
 };
 
 void TestSeries::valuesAndTimesPerQuantity()
@@ -111,6 +114,9 @@ void TestSeries::gapsWhereIntervalsAreMissing_data()
     QTest::newRow("just over 1.5 intervals") << QList<int>{0, 10, 20, 36, 46, 56} << QList<int>{0, 3} << 10;
     QTest::newRow("single record") << QList<int>{30} << QList<int>{0} << 0;
     QTest::newRow("memory wrapped") << QList<int>{60, 65, 70, 0, 5, 10} << QList<int>{0, 3} << 5;
+    // As many 5- as 10-minute steps: the interval is the shorter one, whichever comes first.
+    QTest::newRow("tie, shorter step first") << QList<int>{0, 5, 10, 20, 30} << QList<int>{0, 3, 4} << 5;
+    QTest::newRow("tie, longer step first") << QList<int>{0, 10, 20, 25, 30} << QList<int>{0, 1, 2} << 5;
     QTest::newRow("hourly over days") << QList<int>{0, 60, 120, 180, 1440 + 180} << QList<int>{0, 4} << 60;
 }
 
@@ -232,17 +238,28 @@ void TestSeries::quantityLists()
 
 void TestSeries::ticksOnRoundSteps_data()
 {
-    QTest::addColumn<int>("from"); // minutes after the start
+    QTest::addColumn<int>("from"); // minutes after 7 Sept 2016 00:00, a Wednesday
     QTest::addColumn<int>("to");
     QTest::addColumn<int>("maxTicks");
     QTest::addColumn<QStringList>("labels");
+    constexpr int kDayMinutes = 1440;
     QTest::newRow("six hours, hourly")
-        << 0 << 6 * 60 << 7 << QStringList{"07/09 00:00", "07/09 01:00", "07/09 02:00", "07/09 03:00",
-                                           "07/09 04:00", "07/09 05:00", "07/09 06:00"};
+        << 0 << 6 * 60 << 7
+        << QStringList{"07/09/2016 00:00", "07/09/2016 01:00", "07/09/2016 02:00", "07/09/2016 03:00",
+                       "07/09/2016 04:00", "07/09/2016 05:00", "07/09/2016 06:00"};
     QTest::newRow("first tick after the start")
-        << 7 << 52 << 4 << QStringList{"07/09 00:15", "07/09 00:30", "07/09 00:45"};
-    QTest::newRow("days") << 0 << 5 * 1440 + 30 << 4
-                          << QStringList{"08/09 00:00", "10/09 00:00", "12/09 00:00"};
+        << 7 << 52 << 4 << QStringList{"07/09/2016 00:15", "07/09/2016 00:30", "07/09/2016 00:45"};
+    QTest::newRow("days") << 0 << 5 * kDayMinutes + 30 << 4
+                          << QStringList{"08/09/2016", "10/09/2016", "12/09/2016"};
+    // Weeks start on Monday: 12, 19 and 26 Sept.
+    QTest::newRow("weeks") << 0 << 20 * kDayMinutes << 3
+                           << QStringList{"12/09/2016", "19/09/2016", "26/09/2016"};
+    // Months from the first of each; three months start on January, April, July and October.
+    QTest::newRow("months") << 0 << 100 * kDayMinutes << 4 << QStringList{"10/2016", "11/2016", "12/2016"};
+    QTest::newRow("quarters") << 0 << 400 * kDayMinutes << 5
+                              << QStringList{"10/2016", "01/2017", "04/2017", "07/2017", "10/2017"};
+    QTest::newRow("ten years") << 0 << 3653 * kDayMinutes << 6
+                               << QStringList{"2018", "2020", "2022", "2024", "2026"};
     QTest::newRow("empty range") << 10 << 10 << 5 << QStringList{};
 }
 
@@ -257,10 +274,92 @@ void TestSeries::ticksOnRoundSteps()
     for (const TimeTick &t : ticks) {
         got.append(t.label);
         QVERIFY(t.ms >= ms(from) && t.ms <= ms(to));
-        QCOMPARE(momentText(t.ms, QStringLiteral("dd/MM HH:mm")), t.label);
+        // The label names the tick's own moment.
+        const QString format = t.label.size() == 16   ? QStringLiteral("dd/MM/yyyy HH:mm")
+                               : t.label.size() == 10 ? QStringLiteral("dd/MM/yyyy")
+                               : t.label.size() == 7  ? QStringLiteral("MM/yyyy")
+                                                      : QStringLiteral("yyyy");
+        QCOMPARE(momentText(t.ms, format), t.label);
+        if (format.size() < 16)
+            QCOMPARE(t.ms % (24 * 3600 * 1000), qint64(0));
     }
     QCOMPARE(got, labels);
     QVERIFY(ticks.size() <= maxTicks);
+}
+
+void TestSeries::storedRecordsOfAnyNumber()
+{
+    // Two and a half memory images' worth of records, as the archive hands them over: 32 bytes each, with
+    // readings that change from record to record, an erased one among them and a part of one at the end.
+    QList<Record> records;
+    QByteArray stored;
+    for (int i = 0; i < 20000; ++i) {
+        Record r = i == 9000 ? Record::erased() : at(5 * i);
+        r.set(10, QByteArray(1, char(i % 7))).set(19, QByteArray(1, char(i % 5 == 0 ? i % 3 : 0)));
+        records.append(r);
+        stored.append(reinterpret_cast<const char *>(r.bytes.data()), 32);
+    }
+    stored.append(QByteArray(20, '\x12'));
+    const RecordSeries s = storedRecordsSeries(stored, 2080050);
+
+    // The same records decoded in slices of an image each, as a base file is.
+    std::vector<DecodedRecord> decodedRecords;
+    for (qsizetype i = 0; i < records.size(); i += 1000) {
+        const std::vector<DecodedRecord> part = decoded(records.mid(i, 1000), 2080050);
+        decodedRecords.insert(decodedRecords.end(), part.begin(), part.end());
+    }
+    QCOMPARE(decodedRecords.size(), std::size_t(19999));
+    const RecordSeries expected = buildSeries(decodedRecords);
+    QCOMPARE(s.times, expected.times);
+    for (int c = 0; c < kChannelCount; ++c)
+        QCOMPARE(s.values[std::size_t(c)], expected.values[std::size_t(c)]);
+    QVERIFY(s.evaporation);
+    QCOMPARE(s.stepMs, qint64(5 * 60 * 1000));
+    QCOMPARE(runStarts(s), (QList<int>{0, 9000}));
+    QVERIFY(storedRecordsSeries({}, 0).isEmpty());
+}
+
+void TestSeries::titleOfAChart_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("ubicacion");
+    QTest::addColumn<int>("from"); // minutes
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("station and location")
+        << "02080057"
+        << "Estacion Norte" << 0 << 60
+        << QStringLiteral("Estación 02080057, Estacion Norte: del 07/09/2016 00:00 al 07/09/2016 01:00");
+    QTest::newRow("blanks around the location")
+        << "0208005A"
+        << "  Sur   " << 5 << 55
+        << QStringLiteral("Estación 0208005A, Sur: del 07/09/2016 00:10 al 07/09/2016 00:50");
+    QTest::newRow("control characters of the logger")
+        << "02080057"
+        << "Norte\n\tEste\x1b[2J" << 0 << 10
+        << QStringLiteral("Estación 02080057, Norte Este [2J: del 07/09/2016 00:00 al 07/09/2016 00:10");
+    QTest::newRow("no location") << "02080057"
+                                 << "" << 0 << 10
+                                 << QStringLiteral(
+                                        "Estación 02080057: del 07/09/2016 00:00 al 07/09/2016 00:10");
+    QTest::newRow("no records in the period")
+        << "02080057"
+        << "Norte" << 61 << 69 << QStringLiteral("Estación 02080057, Norte");
+}
+
+void TestSeries::titleOfAChart()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, ubicacion);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, title);
+    QList<Record> records;
+    for (int m = 0; m <= 60; m += 10)
+        records.append(at(m));
+    const RecordSeries s = buildSeries(decoded(records));
+    QCOMPARE(chartTitle(stationHeading(serial, ubicacion), s, ms(from), ms(to)), title);
+    QCOMPARE(stationHeading({}, ubicacion), QString());
 }
 
 QTEST_APPLESS_MAIN(TestSeries)
