@@ -296,22 +296,24 @@ void TestGraficosButton::opensTheChartsOfMemoria()
 
 void TestGraficosButton::theSavedImageNamesTheLogger_data()
 {
-    QTest::addColumn<float>("nserie");
+    QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("ubicacion");
     QTest::addColumn<QString>("source");
     QTest::newRow("serial and location")
-        << 2080050.0f << "Estacion Norte" << QStringLiteral("Estación 02080050, Estacion Norte");
-    QTest::newRow("location of blanks") << 2070001.0f << "     " << QStringLiteral("Estación 02070001");
-    QTest::newRow("no configuration read") << 0.0f << "" << QStringLiteral("Estación sin número de serie");
+        << "02080050" << "Estacion Norte" << QStringLiteral("Estación 02080050, Estacion Norte");
+    QTest::newRow("location of blanks") << "02070001" << "     " << QStringLiteral("Estación 02070001");
+    QTest::newRow("a nibble above 9") << "0207000B" << "Sur" << QStringLiteral("Estación 0207000B, Sur");
+    QTest::newRow("no configuration read") << "" << "" << QStringLiteral("Estación sin número de serie");
 }
 
 void TestGraficosButton::theSavedImageNamesTheLogger()
 {
-    QFETCH(float, nserie);
+    QFETCH(QString, serial);
     QFETCH(QString, ubicacion);
     QFETCH(QString, source);
     ChartsTest t;
-    t.st().Nserie = nserie;
+    // As the last configuration read left it.
+    t.st().serial = SerialNumber::fromText(serial).value_or(SerialNumber());
     t.w->Text3->setText(ubicacion);
     t.readBaseFile();
     t.graficos()->click();
