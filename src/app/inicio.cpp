@@ -6,16 +6,7 @@
 #include "data/records.h"
 #include "data/series.h"
 #include "link/serialchannel.h"
-#include "ops/archivestep.h"
-#include "ops/basefile.h"
-#include "ops/configread.h"
-#include "ops/configwrite.h"
-#include "ops/discovery.h"
-#include "ops/download.h"
-#include "ops/downloadexport.h"
-#include "ops/livedata.h"
-#include "ops/serialprogramming.h"
-#include "ops/tableexport.h"
+#include "ops/operations.h"
 #include "protocol/readexchange.h"
 #include "regionalcheck.h"
 #include "session/sessionthread.h"
@@ -75,7 +66,12 @@ public:
     void setBar(int value) override { window.setBar(value); }
     void hideBar() override { window.hideBar(); }
     void setCancelVisible(bool visible) override { window.setCancelVisible(visible); }
+    void setElapsed(const QString &text) override { window.setElapsed(text); }
     void closeWindow() override { window.closeWindow(); }
+    void onCancel(std::function<void()> cancel) override
+    {
+        QObject::connect(&window, &progress::cancelClicked, &window, std::move(cancel));
+    }
 
 private:
     progress &window;
@@ -92,16 +88,6 @@ inicio::inicio(const Platform &platform, SessionThreading threading, QWidget *pa
         m_ownSession = std::make_unique<LoggerSession>(seams);
         m_session = m_ownSession.get();
     }
-    // What the session tells of the line is the window's state too.
-    connect(m_session, &LoggerSession::trace, this, &inicio::trace);
-    connect(m_session, &LoggerSession::conectadoChanged, this,
-            [this](bool conectado) { m_state.conectado = conectado; });
-    connect(m_session, &LoggerSession::counted, this, [this](qint32 contador, quint8 dato) {
-        m_state.contador = contador;
-        m_state.dato = dato;
-        m_state.conectado = true;
-    });
-    connect(m_session, &LoggerSession::opening, this, [this](Operation) { m_state.contador = 0; });
 
     buildControls();
     m_progressView = std::make_unique<ProgressAdapter>(*m_progress);
@@ -130,23 +116,54 @@ inicio::inicio(const Platform &platform, SessionThreading threading, QWidget *pa
                   .Timer1 = Timer1,
                   .Timer4 = Timer4};
 
-    m_discovery = std::make_unique<Discovery>(*this);
-    m_configRead = std::make_unique<ConfigRead>(*this);
-    m_configWrite = std::make_unique<ConfigWrite>(*this);
-    m_download = std::make_unique<Download>(*this);
-    m_liveData = std::make_unique<LiveData>(*this);
-    m_serialNumber = std::make_unique<SerialProgramming>(*this);
-    m_baseFile = std::make_unique<BaseFile>(*this);
-    m_tableExport = std::make_unique<TableExport>(*this);
-
-    traceArchiveOutcomes(*this);
-    attachDownloadExport(*this);
+    m_operations = std::make_unique<Operations>(*this);
+    m_operations->connectControls();
     connectControls();
 }
 
 SerialChannel &inicio::channel(int n) const
 {
     return m_session->channel(n);
+}
+
+ConfigRead &inicio::configRead()
+{
+    return m_operations->configRead();
+}
+
+ConfigWrite &inicio::configWrite()
+{
+    return m_operations->configWrite();
+}
+
+Download &inicio::download()
+{
+    return m_operations->download();
+}
+
+LiveData &inicio::liveData()
+{
+    return m_operations->liveData();
+}
+
+SerialProgramming &inicio::serialNumber()
+{
+    return m_operations->serialNumber();
+}
+
+BaseFile &inicio::baseFile()
+{
+    return m_operations->baseFile();
+}
+
+TableExport &inicio::tableExport()
+{
+    return m_operations->tableExport();
+}
+
+Discovery &inicio::discovery()
+{
+    return m_operations->discovery();
 }
 
 inicio::~inicio()
@@ -242,68 +259,9 @@ void inicio::buildControls()
 
 void inicio::connectControls()
 {
-    // While an exchange waits for the logger the window still takes clicks; one on another operation is
-    // ignored, so that a second exchange never starts inside the first on the same port. salir, the progress
-    // window's cancel and "PARAR" end the running exchange and keep working.
-    const auto unlessWaiting = [this](std::function<void()> handler) {
-        return [this, handler = std::move(handler)] {
-            if (!waiting())
-                handler();
-        };
-    };
-    connect(configuracion, &QPushButton::clicked, this, unlessWaiting([this] { m_configRead->click(); }));
-    connect(Command2, &QPushButton::clicked, this, unlessWaiting([this] { m_configWrite->startEditing(); }));
-    connect(Command3, &QPushButton::clicked, this, unlessWaiting([this] { m_configWrite->send(); }));
-    connect(Command1, &QPushButton::clicked, this, unlessWaiting([this] {
-                Command1->setEnabled(false);
-                connectLogger();
-            }));
     connect(salir, &QPushButton::clicked, this, &inicio::exitProgram);
     connect(Command5, &QPushButton::clicked, this, &inicio::openCoefficients);
-    connect(Command4, &QPushButton::clicked, this, [this] {
-        // With live data on, the click is "PARAR": it ends the live exchange, also during its start wait.
-        if (!waiting() || m_state.linea)
-            m_liveData->click();
-    });
-    connect(Command13, &QPushButton::clicked, this, unlessWaiting([this] { m_download->click(); }));
-    connect(Command43, &QPushButton::clicked, this, unlessWaiting([this] { m_baseFile->click(); }));
-    connect(Command33, &QPushButton::clicked, this, unlessWaiting([this] { m_tableExport->click(); }));
     connect(Command14, &QPushButton::clicked, this, &inicio::openCharts);
-
-    for (int i = 1; i <= 6; ++i) {
-        // Not exclusive, a selected option would clear itself on a second click; an option is only ever
-        // selected.
-        connect(option(i), &QRadioButton::clicked, this, [this, i](bool checked) {
-            if (!checked)
-                option(i)->setChecked(true);
-        });
-        connect(option(i), &QRadioButton::toggled, this, [this, i](bool checked) {
-            if (!checked)
-                return;
-            m_state.CONF_MUE = optionCode(i);
-            for (int j = 1; j <= 6; ++j)
-                if (j != i)
-                    option(j)->setChecked(false);
-        });
-    }
-    connect(Check1, &QCheckBox::toggled, this, &inicio::clockCheckBox);
-    connect(fecha1, &QLineEdit::textChanged, this, [this] { m_configWrite->fechaChanged(); });
-    connect(Timer1, &QTimer::timeout, this, &inicio::clockTick);
-    connect(Timer4, &QTimer::timeout, this, &inicio::elapsedTick);
-    connect(m_progress, &progress::cancelClicked, this, [this] { m_download->cancel(); });
-
-    m_serialNumber->attach();
-    m_configWrite->attach();
-    // Installed after the serial number's own filter, so it sees the keys first: any key there clears
-    // conectado and Enter starts an exchange.
-    Text10->installEventFilter(this);
-}
-
-bool inicio::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Text10 && event->type() == QEvent::KeyPress && waiting())
-        return true;
-    return QWidget::eventFilter(watched, event);
 }
 
 bool inicio::startUp()
@@ -333,15 +291,9 @@ bool inicio::startUp()
 void inicio::connectLogger()
 {
     // At start-up the main window is shown once the sequence is over.
-    const auto over = [this] {
+    m_operations->connectLogger([this] {
         if (std::exchange(m_startingUp, false))
             emit startUpFinished();
-    };
-    m_discovery->puerto([this, over](bool connected) {
-        if (connected)
-            m_configRead->click(over);
-        else
-            over();
     });
 }
 
@@ -371,18 +323,6 @@ void inicio::trace(const QString &text)
     update();
 }
 
-void inicio::offerReconnect()
-{
-    Command1->setEnabled(true);
-    Command1->setText(QStringLiteral(" Conectar con Registrador ? "));
-}
-
-void inicio::enableOperations()
-{
-    for (QPushButton *button : {Command43, Command13, Command2, configuracion, Command4})
-        button->setEnabled(true);
-}
-
 void inicio::setRecordsReady(bool ready)
 {
     Command14->setEnabled(ready);
@@ -392,40 +332,6 @@ void inicio::closeSplash()
 {
     if (m_presenta)
         m_presenta->close();
-}
-
-void inicio::showHora()
-{
-    MaskEdBox2->setText(timeText(timeOfDay(m_state.hora)));
-}
-
-void inicio::showFecha(const QDate &date)
-{
-    fecha1->setText(dateText(date));
-}
-
-void inicio::clockCheckBox()
-{
-    Timer1->start();
-    m_state.fecha = clock().today();
-    m_state.hora = timeValue(clock().timeOfDay());
-    showFecha(m_state.fecha);
-    showHora();
-}
-
-void inicio::clockTick()
-{
-    m_state.hora += 1.0 / 86400.0;
-    showHora();
-}
-
-void inicio::elapsedTick()
-{
-    qint64 ms = m_state.horaini.msecsTo(clock().timeOfDay());
-    // A download that runs across midnight keeps counting up.
-    if (ms < 0)
-        ms += 86400000;
-    m_progress->setElapsed(timeText(QTime(0, 0).addMSecs(ms)));
 }
 
 void inicio::openCoefficients()

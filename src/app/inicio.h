@@ -34,6 +34,7 @@ class SerialProgramming;
 class BaseFile;
 class TableExport;
 class Discovery;
+class Operations;
 
 // Where the window's logger session runs: on a thread of its own, so that the window never waits for the
 // logger or the archive; or, for tests over fakes that let time pass only while the program waits, on the
@@ -85,24 +86,19 @@ public:
     // The lines printed there: the newest ones that fit, oldest first; older ones scroll away.
     QStringList traceShown() const;
 
-    void offerReconnect() override;
-    void enableOperations() override;
     void setRecordsReady(bool ready) override;
     void closeSplash() override;
 
     // The operations' handlers, for the buttons and for discovery.
-    ConfigRead &configRead() { return *m_configRead; }
-    ConfigWrite &configWrite() { return *m_configWrite; }
-    Download &download() { return *m_download; }
-    LiveData &liveData() { return *m_liveData; }
-    SerialProgramming &serialNumber() { return *m_serialNumber; }
-    BaseFile &baseFile() { return *m_baseFile; }
-    TableExport &tableExport() { return *m_tableExport; }
-
-    Discovery &discovery() { return *m_discovery; }
-
-    void showHora() override;
-    void showFecha(const QDate &date) override;
+    Operations &operations() { return *m_operations; }
+    ConfigRead &configRead();
+    ConfigWrite &configWrite();
+    Download &download();
+    LiveData &liveData();
+    SerialProgramming &serialNumber();
+    BaseFile &baseFile();
+    TableExport &tableExport();
+    Discovery &discovery();
 
     // Controls, under the names the operations know them by.
     QLabel *Label14, *Label16, *Label15, *Label11, *Label1, *Label4, *Label2, *Label6, *Label7, *Label13,
@@ -127,16 +123,12 @@ signals:
     void startUpFinished();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildControls();
     void connectControls();
-    void clockCheckBox();
-    void clockTick();
-    void elapsedTick();
     void openCoefficients();
     void openCharts();
     void exitProgram();
@@ -159,12 +151,5 @@ private:
     ArchiveSettings m_archive{false, {}};
     std::function<void()> m_exit;
     bool m_startingUp = false;
-    std::unique_ptr<ConfigRead> m_configRead;
-    std::unique_ptr<ConfigWrite> m_configWrite;
-    std::unique_ptr<Download> m_download;
-    std::unique_ptr<LiveData> m_liveData;
-    std::unique_ptr<SerialProgramming> m_serialNumber;
-    std::unique_ptr<BaseFile> m_baseFile;
-    std::unique_ptr<TableExport> m_tableExport;
-    std::unique_ptr<Discovery> m_discovery;
+    std::unique_ptr<Operations> m_operations;
 };

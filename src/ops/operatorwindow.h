@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QDate;
 class QLabel;
@@ -42,7 +44,10 @@ public:
     virtual void setBar(int value) = 0;
     virtual void hideBar() = 0;
     virtual void setCancelVisible(bool visible) = 0;
+    virtual void setElapsed(const QString &text) = 0;
     virtual void closeWindow() = 0;
+    // What the cancel button does.
+    virtual void onCancel(std::function<void()> cancel) = 0;
 };
 
 // What an operation needs of the main window; the window implements it.
@@ -67,17 +72,17 @@ public:
     // The diagnostic trace: one line per write, printed on the window's background.
     virtual void trace(const QString &text) = 0;
     // Command1 enabled with the caption that invites the operator to connect again.
-    virtual void offerReconnect() = 0;
+    void offerReconnect();
     // Enables the buttons an operation gives back when it ends: Command43, Command13, Command2, configuracion
     // and Command4.
-    virtual void enableOperations() = 0;
+    void enableOperations();
     // Whether memoria holds a whole image whose records can be charted: a download the export has decoded, or
     // a base file copied to its end. False from the moment an image starts to replace it.
     virtual void setRecordsReady(bool ready) = 0;
     virtual void closeSplash() = 0;
     // Shows hora in MaskEdBox2 as a time of day.
-    virtual void showHora() = 0;
-    virtual void showFecha(const QDate &date) = 0;
+    void showHora();
+    void showFecha(const QDate &date);
 
     // From the moment an operation asks for an exchange until its reply wait is over (a discovery: until its
     // last probe), the window starts no other exchange: clicks on the other operations are ignored, so that

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// apptest.h uses SerialChannel without including it.
+// opstest.h uses SerialChannel without including it.
 #include "link/serialchannel.h"
 
-#include "apptest.h"
+#include "opstest.h"
 #include "archive/archive.h"
 #include "data/basefilecopy.h"
 #include "data/csvexport.h"
@@ -38,7 +38,7 @@ Record sample(int minute)
     return r;
 }
 
-struct ArchiveFixture : AppTest
+struct ArchiveFixture : OpsTest
 {
     QTemporaryDir dir;
     QString url;

@@ -3,7 +3,7 @@
 
 #include "data/basefilecopy.h"
 #include "platform/hostfiles.h"
-#include "support/apptest.h"
+#include "opstest.h"
 #include "windows/progress.h"
 
 #include <QFile>
@@ -64,7 +64,7 @@ struct ProgressWatch : QObject
     }
 };
 
-struct BaseFileTest : AppTest
+struct BaseFileTest : OpsTest
 {
     BaseFileTest()
     {
@@ -247,7 +247,7 @@ void TestBaseFileOp::readsNoMoreThanTheImageTakes()
     FakePlatform fake;
     Platform platform = fake.platform();
     platform.files = &files;
-    inicio w(platform, SessionThreading::CallerThread);
+    OperatorWindowDouble w(platform);
     w.state().memo = kMemo;
     files.files.insert(kPath, pattern(3 * kBaseFileBytes));
     fake.dialogs.replies = {kPath};
@@ -275,7 +275,7 @@ void TestBaseFileOp::aGigabyteFileCostsOnlyTheImage()
     FakePlatform fake;
     Platform platform = fake.platform();
     platform.files = &files;
-    inicio w(platform, SessionThreading::CallerThread);
+    OperatorWindowDouble w(platform);
     w.state().memo = kMemo;
     w.state().memoria.fill(kBefore);
     fake.dialogs.replies = {path};

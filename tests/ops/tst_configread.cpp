@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration read on channel 2, against a scripted logger on a fake line.
 
-#include "apptest.h"
+#include "opstest.h"
 #include "session/loggersession.h"
 #include "data/codepage.h"
 #include "data/numberformat.h"
@@ -96,7 +96,7 @@ struct ReadLogger
     }
 };
 
-struct ReadFixture : AppTest
+struct ReadFixture : OpsTest
 {
     ReadLogger logger;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Editing the configuration and writing it on channel 5, against a scripted logger on a fake line.
 
-#include "apptest.h"
+#include "opstest.h"
 #include "session/loggersession.h"
 #include "data/numberformat.h"
 #include "link/serialchannel.h"
@@ -58,7 +58,7 @@ struct WriteLogger
     QByteArray payload() const { return answers.mid(1); }
 };
 
-struct WriteFixture : AppTest
+struct WriteFixture : OpsTest
 {
     WriteLogger logger;
 
@@ -94,7 +94,7 @@ QString blanks(int n)
 }
 
 // The window as the closing steps of a write leave it.
-void verifyLockedAgain(AppTest &t)
+void verifyLockedAgain(OpsTest &t)
 {
     for (QLineEdit *box : {t.w->Text2, t.w->Text3, t.w->Text4, t.w->Text5, t.w->Text7})
         QVERIFY(box->isReadOnly());

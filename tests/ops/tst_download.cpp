@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// apptest.h uses SerialChannel without including it.
+// opstest.h uses SerialChannel without including it.
 #include "link/serialchannel.h"
 
-#include "apptest.h"
+#include "opstest.h"
 #include "ops/download.h"
 #include "windows/progress.h"
 
@@ -64,7 +64,7 @@ struct DownloadLogger
     }
 };
 
-struct DownloadFixture : AppTest
+struct DownloadFixture : OpsTest
 {
     DownloadLogger logger;
 

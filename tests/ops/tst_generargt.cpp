@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "apptest.h"
+#include "opstest.h"
 #include "data/numberformat.h"
 #include "data/rawimage.h"
 #include "data/recordfixture.h"
@@ -16,7 +16,7 @@ const QByteArray kTitles = "Fecha,Hora,RH[%],Temp[\xBA"
                            "C],Dir Viento [\xBA], Dir Viento (R) ,Vel Viento[km/h],Rad Solar [KW/m2],Pres. "
                            "Atm [kPa],Plu parcial[mm]";
 
-struct ExportFixture : AppTest
+struct ExportFixture : OpsTest
 {
     ExportFixture()
     {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Live data: "DATOS EN LINEA" / "PARAR" and the receive handler of channel 6, over a scripted logger line.
-// apptest.h works on the channels.
+// opstest.h works on the channels.
 #include "link/serialchannel.h"
 
-#include "apptest.h"
+#include "opstest.h"
 
 #include <QMetaObject>
 #include <QTest>
@@ -43,7 +43,7 @@ struct LiveLogger
     int answered = 1000;
     int requests = 0;
 
-    LiveLogger(AppTest &t, QList<QByteArray> f, int answered = 1000)
+    LiveLogger(OpsTest &t, QList<QByteArray> f, int answered = 1000)
         : frames(std::move(f)), answered(answered)
     {
         line = t.fake.bus.addLine(1);
@@ -90,7 +90,7 @@ private slots:
 
 void tst_LiveData::exampleFrame()
 {
-    AppTest t;
+    OpsTest t;
     LiveLogger logger(t, {frame(ExampleReadings)}, 1);
     t.connectedOn(1);
 
@@ -135,7 +135,7 @@ void tst_LiveData::frameLines()
     QFETCH(int, index);
     QFETCH(QByteArray, expected);
 
-    AppTest t;
+    OpsTest t;
     LiveLogger logger(t, {frame(readings)}, 1);
     t.connectedOn(1);
     t.button("Command4")->click();
@@ -148,7 +148,7 @@ void tst_LiveData::frameLines()
 
 void tst_LiveData::startPutsLiveState()
 {
-    AppTest t;
+    OpsTest t;
     LiveLogger logger(t, {frame(ExampleReadings)}, 1);
     t.connectedOn(1);
     for (const char *name : {"Command33", "Command43", "Command2", "Command3"})
@@ -172,7 +172,7 @@ void tst_LiveData::startPutsLiveState()
 
 void tst_LiveData::framesFollowOneAnother()
 {
-    AppTest t;
+    OpsTest t;
     QByteArray second = ExampleReadings;
     second[2] = char(0x03); // temperature pair 03 58
     LiveLogger logger(t, {frame(ExampleReadings), frame(second)});
@@ -193,7 +193,7 @@ void tst_LiveData::framesFollowOneAnother()
 
 void tst_LiveData::stopDecodesOneMoreFrame()
 {
-    AppTest t;
+    OpsTest t;
     LiveLogger logger(t, {frame(ExampleReadings)}, 1);
     t.connectedOn(1);
     t.button("Command4")->click();
@@ -228,7 +228,7 @@ void tst_LiveData::stopDecodesOneMoreFrame()
 
 void tst_LiveData::stopDuringStartWait()
 {
-    AppTest t;
+    OpsTest t;
     t.connectedOn(1);
     FakeLine *line = t.fake.bus.addLine(1);
     int requests = 0;
@@ -267,7 +267,7 @@ void tst_LiveData::failedStart()
     QFETCH(QString, openError);
     QFETCH(QByteArray, written);
 
-    AppTest t;
+    OpsTest t;
     FakeLine *line = t.fake.bus.addLine(1);
     line->openError = openError;
     t.connectedOn(1);
@@ -294,7 +294,7 @@ void tst_LiveData::failedStart()
 
 void tst_LiveData::failedStartThenStop()
 {
-    AppTest t;
+    OpsTest t;
     t.fake.bus.addLine(1);
     t.connectedOn(1);
     t.button("Command4")->click();
@@ -317,7 +317,7 @@ void tst_LiveData::failedStartThenStop()
 
 void tst_LiveData::restartAfterStopWithoutFrame()
 {
-    AppTest t;
+    OpsTest t;
     // The first request is answered; the one sent after that frame never is.
     LiveLogger logger(t, {frame(ExampleReadings)}, 1);
     t.connectedOn(1);
@@ -340,7 +340,7 @@ void tst_LiveData::restartAfterStopWithoutFrame()
 
 void tst_LiveData::notConnected()
 {
-    AppTest t;
+    OpsTest t;
     LiveLogger logger(t, {frame(ExampleReadings)});
     t.connectedOn(1);
     t.st().conectado = false;
@@ -361,7 +361,7 @@ void tst_LiveData::notConnected()
 
 void tst_LiveData::extraByteShiftsNextFrame()
 {
-    AppTest t;
+    OpsTest t;
     // The second frame carries the example readings one byte early, so that read one byte off they give the
     // example text.
     QByteArray second = frame(ExampleReadings).mid(1) + QByteArray(1, '\0');
@@ -382,7 +382,7 @@ void tst_LiveData::extraByteShiftsNextFrame()
 
 void tst_LiveData::otherLineEventsIgnored()
 {
-    AppTest t;
+    OpsTest t;
     LiveLogger logger(t, {frame(ExampleReadings)}, 1);
     t.connectedOn(1);
     t.button("Command4")->click();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Serial-number programming: the key filter of Text10 and the exchange on channel 3, over a scripted logger
 // line.
-// apptest.h works on the channels.
+// opstest.h works on the channels.
 #include "link/serialchannel.h"
 
-#include "apptest.h"
+#include "opstest.h"
 #include "session/loggersession.h"
 
 #include <QClipboard>
@@ -23,7 +23,7 @@ struct SerialLogger
     int bytes = 6;
     int sent = 0;
 
-    SerialLogger(AppTest &t, int bytes = 6) : bytes(bytes)
+    SerialLogger(OpsTest &t, int bytes = 6) : bytes(bytes)
     {
         line = t.fake.bus.addLine(1);
         line->onByte = [this](quint8 byte) {
@@ -47,7 +47,7 @@ QByteArray serBytes(const MainState &st)
     return QByteArray(reinterpret_cast<const char *>(ser), 8);
 }
 
-void typeNumber(AppTest &t, const QString &digits)
+void typeNumber(OpsTest &t, const QString &digits)
 {
     t.w->Text10->clear();
     QTest::keyClicks(t.w->Text10, digits);
@@ -94,7 +94,7 @@ void tst_SerialProgramming::sendsNumber()
     QFETCH(QByteArray, data);
     QFETCH(QByteArray, ser);
 
-    AppTest t;
+    OpsTest t;
     SerialLogger logger(t);
     t.connectedOn(1);
     const float nserie = t.st().Nserie = 2080057.0f;
@@ -143,7 +143,7 @@ void tst_SerialProgramming::keyFilter()
     QFETCH(QString, text);
     QFETCH(QString, expected);
 
-    AppTest t;
+    OpsTest t;
     t.connectedOn(1);
     QLineEdit *box = t.edit("Text10");
     box->setText(QStringLiteral("12"));
@@ -163,7 +163,7 @@ void tst_SerialProgramming::keyFilter()
 
 void tst_SerialProgramming::atMostEightDigits()
 {
-    AppTest t;
+    OpsTest t;
     QLineEdit *box = t.edit("Text10");
     box->clear();
     QTest::keyClicks(box, QStringLiteral("1234567890"));
@@ -192,7 +192,7 @@ void tst_SerialProgramming::pasteObeysKeyRule()
     QFETCH(QString, pasted);
     QFETCH(QString, expected);
 
-    AppTest t;
+    OpsTest t;
     QLineEdit *box = t.edit("Text10");
     box->setText(before);
     box->end(false);
@@ -221,7 +221,7 @@ void tst_SerialProgramming::noLogger()
     QFETCH(QList<int>, settles);
     QFETCH(QByteArray, written);
 
-    AppTest t;
+    OpsTest t;
     FakeLine *fakeLine = line ? t.fake.bus.addLine(1) : nullptr;
     t.connectedOn(1);
     t.button("Command1")->setEnabled(false);
@@ -246,7 +246,7 @@ void tst_SerialProgramming::noLogger()
 
 void tst_SerialProgramming::loggerStopsHalfWay()
 {
-    AppTest t;
+    OpsTest t;
     SerialLogger logger(t, 3);
     t.connectedOn(1);
 
@@ -269,7 +269,7 @@ void tst_SerialProgramming::loggerStopsHalfWay()
 
 void tst_SerialProgramming::countOutOfRange()
 {
-    AppTest t;
+    OpsTest t;
     SerialLogger logger(t, 3);
     t.connectedOn(1);
     typeNumber(t, QStringLiteral("12345678"));

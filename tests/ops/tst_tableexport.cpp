@@ -3,7 +3,7 @@
 
 #include "data/numberformat.h"
 #include "data/recordfixture.h"
-#include "support/apptest.h"
+#include "opstest.h"
 #include "windows/progress.h"
 
 #include <QProgressBar>
@@ -21,7 +21,7 @@ const QString kWriteError =
                    "Cierre las aplicaciones asociadas por Excel o Cambie de nombre al archivo "
                    "\r\nRealice el procedimeinto nuevamente");
 
-struct TableTest : AppTest
+struct TableTest : OpsTest
 {
     TableTest()
     {
