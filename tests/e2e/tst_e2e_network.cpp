@@ -105,6 +105,7 @@ class TestE2eNetwork : public QObject
 private slots:
     void downloadSameAsOverThePty_data();
     void downloadSameAsOverThePty();
+    void downloadFromALoggerOnTcp();
     void configAndLive_data();
     void configAndLive();
     void serverKilledHalfWay_data();
@@ -171,6 +172,32 @@ void TestE2eNetwork::downloadSameAsOverThePty()
     QVERIFY(csv.size() > 100000);
     QCOMPARE(csv, readFile(overPty));
     QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors()));
+}
+
+void TestE2eNetwork::downloadFromALoggerOnTcp()
+{
+    // logger-sim as its own raw TCP port, no server in between: the files are the pseudo-terminal's.
+    const QStringList simulator{QStringLiteral("--records"), QStringLiteral("5000")};
+    SimProcess overTcp(simulator + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    SimProcess overPty(simulator);
+    QVERIFY(overTcp.started() && overPty.started());
+    QVERIFY2(overTcp.devicePath().startsWith(QStringLiteral("tcp://127.0.0.1:")),
+             qPrintable(overTcp.devicePath()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    CliOverHost t;
+    for (const auto &[port, csv] :
+         {std::pair{overPty.devicePath(), dir.filePath(QStringLiteral("pty.CSV"))},
+          std::pair{overTcp.devicePath(), dir.filePath(QStringLiteral("red.CSV"))}}) {
+        QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), port, QStringLiteral("--csv"),
+                        csv, QStringLiteral("--quiet"), QStringLiteral("--export-time"), kExportTime}),
+                 0);
+        QVERIFY2(t.err.isEmpty(), t.err.constData());
+    }
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("red.rgt"))), dumpMemory(simulator));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("red.CSV"))),
+             readFile(dir.filePath(QStringLiteral("pty.CSV"))));
+    QVERIFY2(overTcp.errors().isEmpty(), qPrintable(overTcp.errors()));
 }
 
 void TestE2eNetwork::configAndLive_data()
