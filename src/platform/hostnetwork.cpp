@@ -170,14 +170,23 @@ void HostNetworkConnection::close(int drainMs)
     m_connected = false;
     if (m_socket.state() == QAbstractSocket::UnconnectedState)
         return;
+    const QDeadlineTimer deadline(drainMs);
     if (m_socket.bytesToWrite() > 0)
-        m_socket.waitForBytesWritten(drainMs);
-    // Bytes left unread make the host reset the connection instead of closing it, which may cost the server
-    // the last bytes sent to it.
+        m_socket.waitForBytesWritten(int(deadline.remainingTime()));
+#ifdef Q_OS_UNIX
+    // The program's side ends first; the server closes its own once it has let the serial port go, and only
+    // then may the next connection (the next exchange's) find the port free. Whatever it still sends is read
+    // meanwhile: bytes left unread would turn the close into a reset.
+    if (::shutdown(int(m_socket.socketDescriptor()), SHUT_WR) == 0) {
+        while (m_socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+            m_socket.readAll();
+            if (!m_socket.waitForReadyRead(int(deadline.remainingTime())))
+                break;
+        }
+    }
+#endif
     m_socket.readAll();
-    m_socket.disconnectFromHost();
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
-        m_socket.abort();
+    m_socket.abort();
 }
 
 void HostNetworkConnection::onReadyRead()

@@ -8,12 +8,13 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
-#ifdef Q_OS_LINUX
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#endif
+#include <unistd.h>
 
 // The host's TCP connection against a server of the test's own on loopback, on a port the host picks: bytes
 // both ways without delay, the ends told apart, and a close that hands the server every byte sent before it.
@@ -29,6 +30,8 @@ private slots:
     void refusedAtOnce();
     void peerCloseIsTold();
     void closeHandsOverTheLastBytes();
+    void closeWaitsForTheServerToLetGo_data();
+    void closeWaitsForTheServerToLetGo();
     void waitForInputKeepsItsTime();
 };
 
@@ -48,6 +51,48 @@ struct Server
         peer.reset(server.nextPendingConnection());
         return peer != nullptr;
     }
+};
+
+// A server on a thread of its own, as a serial device server: once the program's end reaches it, it takes
+// lingerMs to let the serial port go and close its own end.
+class LingeringServer
+{
+public:
+    explicit LingeringServer(int lingerMs)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            ::listen(m_listen, 1) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, lingerMs] {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0)
+                return;
+            char buffer[256];
+            while (::read(client, buffer, sizeof buffer) > 0) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs));
+            ::close(client);
+        });
+    }
+    ~LingeringServer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listen);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
 };
 
 } // namespace
@@ -182,6 +227,36 @@ void TestHostNetwork::closeHandsOverTheLastBytes()
     QCOMPARE(got, QByteArray("last"));
     QTRY_COMPARE_WITH_TIMEOUT(s.peer->state(), QAbstractSocket::UnconnectedState, 5000);
     QCOMPARE(ended.count(), 0);
+}
+
+void TestHostNetwork::closeWaitsForTheServerToLetGo_data()
+{
+    QTest::addColumn<int>("lingerMs");
+    QTest::addColumn<int>("drainMs");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+    QTest::newRow("the server closes soon") << 150 << 2000 << 140 << 1500;
+    QTest::newRow("the server takes longer than the limit") << 1000 << 300 << 290 << 900;
+}
+
+void TestHostNetwork::closeWaitsForTheServerToLetGo()
+{
+    QFETCH(int, lingerMs);
+    QFETCH(int, drainMs);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    LingeringServer server(lingerMs);
+    QVERIFY(server.port() != 0);
+    HostNetworkConnection connection;
+    QCOMPARE(connection.connectTo(QStringLiteral("127.0.0.1"), server.port(), 5000),
+             NetworkConnection::Failure::None);
+    QVERIFY(connection.send("x"));
+    QElapsedTimer timer;
+    timer.start();
+    connection.close(drainMs);
+    const qint64 took = timer.elapsed();
+    QVERIFY2(took >= minMs && took <= maxMs, qPrintable(QString::number(took)));
+    QVERIFY(!connection.isConnected());
 }
 
 void TestHostNetwork::waitForInputKeepsItsTime()

@@ -144,19 +144,6 @@ void TcpTransport::run(Logger &logger, const RunOptions &options, const std::ato
                 return;
         }
 
-        if (fds[0].revents & POLLIN) {
-            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0 && m_client >= 0) {
-                ::close(fd);
-            } else if (fd >= 0) {
-                m_client = fd;
-                setNonBlocking(m_client);
-                const int one = 1;
-                setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                lastByte = Clock::now();
-            }
-        }
-
         if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) {
             std::uint8_t buffer[4096];
             const ssize_t n = ::read(m_client, buffer, sizeof buffer);
@@ -173,6 +160,20 @@ void TcpTransport::run(Logger &logger, const RunOptions &options, const std::ato
         } else if (fds[1].fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR))) {
             dropClient(logger, outbox);
             continue;
+        }
+
+        // After the client's own end: a client that closed and connects again at once finds the port free.
+        if (fds[0].revents & POLLIN) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0 && m_client >= 0) {
+                ::close(fd);
+            } else if (fd >= 0) {
+                m_client = fd;
+                setNonBlocking(m_client);
+                const int one = 1;
+                setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                lastByte = Clock::now();
+            }
         }
 
         if (m_client >= 0 && (fds[1].revents & POLLOUT) && !outbox.writeTo(m_client)) {
