@@ -69,9 +69,10 @@ bool NetworkSerialDevice::open(const QString &path, QString *error)
     for (;;) {
         std::unique_ptr<NetworkConnection> connection = m_network.connection();
         const qint64 attemptStart = m_network.monotonicMs();
-        const qint64 connectLeft = ConnectLimitMs - (attemptStart - start);
-        if (connectLeft <= 0 || connection->connectTo(m_address.host, m_address.port, int(connectLeft)) !=
-                                    NetworkConnection::Failure::None)
+        // The limit for connecting holds for all attempts together.
+        const qint64 connectLeft = std::max<qint64>(ConnectLimitMs - (attemptStart - start), 1);
+        if (connection->connectTo(m_address.host, m_address.port, int(connectLeft)) !=
+            NetworkConnection::Failure::None)
             return fail(connectFailureText(m_address, *connection));
         const qint64 connectMs = m_network.monotonicMs() - attemptStart;
 
