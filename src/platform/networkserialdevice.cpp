@@ -209,6 +209,15 @@ void NetworkSerialDevice::release()
     if (!m_connection)
         return;
     m_connection->disconnect(this);
+    if (m_sent && m_connection->isConnected()) {
+        const qint64 until = m_lastSendMs + CloseLingerMs + m_lastSendBytes;
+        for (qint64 left = until - m_network.monotonicMs(); left > 0 && m_connection->isConnected();
+             left = until - m_network.monotonicMs()) {
+            // What comes meanwhile is nobody's any more.
+            absorb(*m_connection);
+            m_connection->waitForInput(int(left));
+        }
+    }
     m_connection->close(CloseDrainMs);
     // A close often comes from inside the connection's own signal, whose code still runs after it returns:
     // the connection goes once that is over, or with this device.
@@ -226,6 +235,8 @@ bool NetworkSerialDevice::write(const QByteArray &bytes)
     if (m_state != State::Open)
         return false;
     m_sent = true;
+    m_lastSendMs = m_network.monotonicMs();
+    m_lastSendBytes = bytes.size();
     if (m_address.framing == NetworkPort::Framing::Raw)
         return m_connection->send(bytes);
     return m_connection->send(m_telnet.encodeData(bytes));

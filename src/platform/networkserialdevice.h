@@ -31,6 +31,10 @@ public:
     static constexpr int BusyWatchMaxMs = 1000;
     // Bounded so that a dead server cannot hold the program when it closes.
     static constexpr int CloseDrainMs = 500;
+    // A server may drop what it has not yet passed on to its serial line when the connection ends (ser2net
+    // does, now and then, for a byte sent just before): bytes just sent get this long, and a millisecond
+    // each (a character takes half of one at 19200 baud), before the connection is closed.
+    static constexpr int CloseLingerMs = 10;
 
     explicit NetworkSerialDevice(Network &network, QObject *parent = nullptr);
     ~NetworkSerialDevice() override;
@@ -77,4 +81,7 @@ private:
     // Bytes that come before the program has sent anything answer nothing: a server's banner or busy notice,
     // what the line held from before.
     bool m_sent = false;
+    // When the last bytes were sent, on the network's clock, and how many.
+    qint64 m_lastSendMs = 0;
+    qsizetype m_lastSendBytes = 0;
 };

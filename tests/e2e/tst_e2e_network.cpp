@@ -88,6 +88,15 @@ QStringList filesIn(const QString &dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden);
 }
 
+bool wroteConfiguration(const SimProcess &sim)
+{
+    for (const QString &event : sim.events()) {
+        if (event.startsWith(QStringLiteral("write ok")))
+            return true;
+    }
+    return false;
+}
+
 bool hasIpv6Loopback()
 {
     return Ser2netProcess::freePort(QStringLiteral("::1")) != 0;
@@ -108,6 +117,7 @@ private slots:
     void downloadFromALoggerOnTcp();
     void configAndLive_data();
     void configAndLive();
+    void setClockThroughTheServer();
     void serverKilledHalfWay_data();
     void serverKilledHalfWay();
     void refusedAtOnce_data();
@@ -236,6 +246,34 @@ void TestE2eNetwork::configAndLive()
 
     QCOMPARE(t.run({QStringLiteral("probe"), QStringLiteral("--port"), server.url()}), 0);
     QCOMPARE(QString::fromUtf8(t.out), server.url() + u'\n');
+    QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors()));
+}
+
+void TestE2eNetwork::setClockThroughTheServer()
+{
+    REQUIRE_SER2NET();
+    // The write's last byte goes out right before its connection closes: it must still reach the logger.
+    SimProcess sim({QStringLiteral("--records"), QStringLiteral("2500"), QStringLiteral("--clock"),
+                    QStringLiteral("2016-09-07T10:15:00")});
+    QVERIFY(sim.started());
+    Ser2netProcess server(sim.devicePath(), Ser2netProcess::Mode::Rfc2217);
+    QVERIFY2(server.started(), qPrintable(server.log()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    CliOverHost t;
+    QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), server.url(),
+                    QStringLiteral("--quiet"), QStringLiteral("--csv"),
+                    dir.filePath(QStringLiteral("datos.CSV")), QStringLiteral("--then-set-clock")}),
+             0);
+    QVERIFY2(t.err.isEmpty(), t.err.constData());
+    QVERIFY(wroteConfiguration(sim));
+    QCOMPARE(
+        t.run({QStringLiteral("config"), QStringLiteral("--port"), server.url(), QStringLiteral("--json")}),
+        0);
+    const double offset =
+        QJsonDocument::fromJson(t.out).object().value(QStringLiteral("clock_offset_s")).toDouble();
+    QVERIFY2(qAbs(offset) < 2, t.out.constData());
+    // Every exchange ended with the logger's own last byte answered, none cut off by a close.
     QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors()));
 }
 

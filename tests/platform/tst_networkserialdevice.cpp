@@ -27,6 +27,8 @@ private slots:
     void droppedHalfWay();
     void lineConditionsOfTheServer();
     void closeEndsEverything();
+    void closeLetsTheLastBytesGoFirst_data();
+    void closeLetsTheLastBytesGoFirst();
     void discardInputDropsWhatWaits();
 };
 
@@ -377,6 +379,38 @@ void TestNetworkSerialDevice::closeEndsEverything()
     // It opens again on a new connection.
     QVERIFY(s.open(kRaw));
     QCOMPARE(s.server->peers().size(), 2);
+}
+
+void TestNetworkSerialDevice::closeLetsTheLastBytesGoFirst_data()
+{
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<int>("sinceMs");
+    QTest::addColumn<int>("lingerMs");
+    QTest::newRow("one byte just sent") << QByteArray("\x16") << 0 << NetworkSerialDevice::CloseLingerMs + 1;
+    QTest::newRow("five bytes just sent") << QByteArray("abcde") << 0 << NetworkSerialDevice::CloseLingerMs + 5;
+    QTest::newRow("sent a while ago") << QByteArray("\xBE") << 2000 << 0;
+}
+
+void TestNetworkSerialDevice::closeLetsTheLastBytesGoFirst()
+{
+    QFETCH(QByteArray, last);
+    QFETCH(int, sinceMs);
+    QFETCH(int, lingerMs);
+    Setup s;
+    s.server->onReceive = [](FakePeer &peer, const QByteArray &) { peer.send("late answer"); };
+    QVERIFY(s.open(kRaw));
+    QVERIFY(s.device.write(last));
+    s.network.now += sinceMs;
+    const qint64 before = s.network.now;
+    QSignalSpy ready(&s.device, &SerialDevice::readyRead);
+    s.device.close();
+    QCOMPARE(s.network.now - before, qint64(lingerMs));
+    QVERIFY(!s.server->lastPeer()->isOpen());
+    QCOMPARE(s.server->lastPeer()->received, last);
+    // What came while the device lingered is not handed on.
+    QCoreApplication::processEvents();
+    QCOMPARE(ready.count(), 0);
+    QVERIFY(s.device.readAll().isEmpty());
 }
 
 void TestNetworkSerialDevice::discardInputDropsWhatWaits()
