@@ -13,7 +13,7 @@ TELELOG_DEMO_PACKAGES=(
 # Everything: the above and what the tests, the benchmarks and the fuzz replays need (scripts/test).
 TELELOG_PACKAGES=(
     "${TELELOG_DEMO_PACKAGES[@]}"
-    libbenchmark-dev postgresql
+    libbenchmark-dev postgresql ser2net
     xvfb xauth pkg-config libxcb1-dev
     clang-14 libclang-rt-14-dev
 )

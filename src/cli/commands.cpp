@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands.h"
 
+#include "loggercommand.h"
 #include "subcommands.h"
 
 #include <QCommandLineOption>
@@ -107,6 +108,8 @@ ExitStatus runCommand(const CommandSpec &spec, const QStringList &arguments, Cli
         run.print(commandHelp(spec, parser));
         return ExitStatus::Done;
     }
+    if (const std::optional<QString> bad = badPortOption(parser))
+        return run.usageError(*bad);
     const QStringList positional = parser.positionalArguments();
     const qsizetype required = std::count_if(spec.arguments.cbegin(), spec.arguments.cend(),
                                              [](const auto &a) { return !a.optional; });

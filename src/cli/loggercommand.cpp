@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "loggercommand.h"
 
+#include "platform/networkport.h"
+
 #include <csignal>
 
 const QString kPortOption = QStringLiteral("port");
@@ -10,14 +12,28 @@ void declarePortOption(QCommandLineParser &parser)
     parser.addOption(QCommandLineOption(
         kPortOption,
         QStringLiteral("El dispositivo serie del registrador; cualquier ruta, incluidos los nombres de "
-                       "/dev/serial/by-id y by-path. Sin ella se sondean los puertos en el orden de la "
-                       "ventana (TELELOG_PORTS, o los dispositivos del sistema)."),
+                       "/dev/serial/by-id y by-path, o un servidor de puertos serie en la red: "
+                       "tcp://SERVIDOR:PUERTO (los bytes tal cual, el modo raw del servidor) o "
+                       "rfc2217://SERVIDOR:PUERTO (telnet, con la línea puesta en 19200,n,8,1); una dirección "
+                       "IPv6 va entre corchetes. Sin ella se sondean los puertos en el orden de la ventana "
+                       "(TELELOG_PORTS, o los dispositivos del sistema)."),
         QStringLiteral("RUTA")));
 }
 
 QString givenPort(const Invocation &run)
 {
     return run.args.value(kPortOption);
+}
+
+std::optional<QString> badPortOption(const QCommandLineParser &parser)
+{
+    if (!parser.optionNames().contains(kPortOption))
+        return std::nullopt;
+    const QString port = parser.value(kPortOption);
+    QString why;
+    if (NetworkPort::isAddress(port) && !NetworkPort::parse(port, &why))
+        return QStringLiteral("--port: ") + why;
+    return std::nullopt;
 }
 
 ExitStatus exchangeStatus(Invocation &run, const std::optional<SessionFailure> &failure,

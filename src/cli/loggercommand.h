@@ -17,6 +17,9 @@ void declarePortOption(QCommandLineParser &parser);
 // Empty when --port is absent.
 QString givenPort(const Invocation &run);
 
+// Why the --port given cannot stand (a network address written wrong), or nothing.
+std::optional<QString> badPortOption(const QCommandLineParser &parser);
+
 // Done when there is no failure; otherwise the line on standard error and the status: 3 when no logger
 // answered or the port could not be used, 4 when the exchange failed, 5 when a file could not be written, 6
 // when the archive failed, 130 or 143 when a signal stopped it (leftBehind says what was left).

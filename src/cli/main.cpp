@@ -7,8 +7,8 @@
 #include "platform/hostporttable.h"
 #include "platform/hostserialportlist.h"
 #include "platform/hoststopsignals.h"
-#include "platform/qtserialdevice.h"
 #include "platform/qttranslation.h"
+#include "platform/transportfactory.h"
 #include "plotmodule.h"
 
 #include <QCoreApplication>
@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     HostFiles files;
     HostSerialPortList portList;
     HostPortTable ports;
-    QtSerialDeviceFactory serial;
+    HostDeviceFactory serial;
     HostConsole console;
     HostStopSignals stop;
 

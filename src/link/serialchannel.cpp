@@ -42,7 +42,7 @@ bool SerialChannel::open()
         report(QStringLiteral("COM %1: %2").arg(m_port).arg(m_error));
         return false;
     }
-    auto device = m_devices.create();
+    auto device = m_devices.create(path);
     QString error;
     if (!device->open(path, &error)) {
         m_error = error;

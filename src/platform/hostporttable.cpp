@@ -108,7 +108,9 @@ QStringList HostPortTable::hostDevices()
 
 QStringList HostPortTable::splitPortList(const QString &value)
 {
-    return value.split(value.contains(QLatin1Char(';')) ? QLatin1Char(';') : QLatin1Char(':'));
+    // A network address holds ':' of its own, as by-path names do.
+    const bool semicolons = value.contains(QLatin1Char(';')) || value.contains(QLatin1String("://"));
+    return value.split(semicolons ? QLatin1Char(';') : QLatin1Char(':'));
 }
 
 QString HostPortTable::describePort(int n, const QString &path, const QString &description,

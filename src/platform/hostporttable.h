@@ -7,9 +7,10 @@
 
 // Port n of the program on this host: "COMn" on Windows; elsewhere the n-th entry of TELELOG_PORTS or,
 // without it, the n-th serial device of the host. TELELOG_PORTS separates device paths by ':', or by ';'
-// when it holds one (paths such as /dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0 contain ':'); an
-// empty entry stands for no device. The list is taken when the table is made and again at each rescan, so a
-// device plugged in or pulled out in between does not move the numbers.
+// when it holds one or a network address (paths such as
+// /dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0 and addresses such as tcp://10.1.2.3:4001 contain
+// ':'); an empty entry stands for no device. The list is taken when the table is made and again at each
+// rescan, so a device plugged in or pulled out in between does not move the numbers.
 class HostPortTable : public PortTable
 {
 public:

@@ -8,11 +8,11 @@
 #include "hostregionalstore.h"
 #include "qtfiledialogs.h"
 #include "qtmessageboxes.h"
-#include "qtserialdevice.h"
+#include "transportfactory.h"
 
 struct HostPlatform::Impl
 {
-    QtSerialDeviceFactory serial;
+    HostDeviceFactory serial;
     HostPortTable ports;
     HostClock clock;
     QtMessageBoxes messages;

@@ -215,7 +215,8 @@ void QtSerialDevice::pollModemLines()
         emit lineEvent(Ring);
 }
 
-std::unique_ptr<SerialDevice> QtSerialDeviceFactory::create()
+std::unique_ptr<SerialDevice> QtSerialDeviceFactory::create(const QString &path)
 {
+    Q_UNUSED(path)
     return std::make_unique<QtSerialDevice>();
 }

@@ -56,5 +56,5 @@ private:
 class QtSerialDeviceFactory : public SerialDeviceFactory
 {
 public:
-    std::unique_ptr<SerialDevice> create() override;
+    std::unique_ptr<SerialDevice> create(const QString &path) override;
 };

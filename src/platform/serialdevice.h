@@ -60,7 +60,9 @@ class SerialDeviceFactory
 {
 public:
     virtual ~SerialDeviceFactory() = default;
-    virtual std::unique_ptr<SerialDevice> create() = 0;
+    // A device for the port path, not open yet: a factory that serves several kinds of port (serial devices,
+    // network addresses) picks the kind from the path.
+    virtual std::unique_ptr<SerialDevice> create(const QString &path) = 0;
 };
 
 // Maps the program's port numbers 1 to 12 to the host's devices.

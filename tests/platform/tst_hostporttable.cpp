@@ -91,6 +91,13 @@ void TestHostPortTable::splitPortList_data()
     QTest::newRow("one by-path name") << QStringLiteral("/dev/serial/by-path/pci-0000:00:14.0-port0;")
                                       << QStringList{"/dev/serial/by-path/pci-0000:00:14.0-port0", ""};
     QTest::newRow("one plain path") << QStringLiteral("/dev/ttyS0") << QStringList{"/dev/ttyS0"};
+    QTest::newRow("one network address, no semicolon needed")
+        << QStringLiteral("tcp://10.1.2.3:4001") << QStringList{"tcp://10.1.2.3:4001"};
+    QTest::newRow("an IPv6 address") << QStringLiteral("rfc2217://[::1]:4001")
+                                     << QStringList{"rfc2217://[::1]:4001"};
+    QTest::newRow("addresses and devices by semicolons")
+        << QStringLiteral("/dev/ttyUSB0;tcp://10.1.2.3:4001;;rfc2217://station:2217")
+        << QStringList{"/dev/ttyUSB0", "tcp://10.1.2.3:4001", "", "rfc2217://station:2217"};
 }
 
 void TestHostPortTable::splitPortList()
@@ -118,6 +125,12 @@ void TestHostPortTable::numbersHoldUntilTheNextScan()
     // Not host devices: the trace has nothing to add to their paths.
     QCOMPARE(trace, (QStringList{QStringLiteral("COM 1: /dev/plugged"), QStringLiteral("COM 2: /dev/first"),
                                  QStringLiteral("COM 3: /dev/second")}));
+
+    // A network address is a port like any other, and the trace names it.
+    qputenv("TELELOG_PORTS", "tcp://10.1.2.3:4001;/dev/first");
+    QCOMPARE(table.rescan(), (QStringList{QStringLiteral("COM 1: tcp://10.1.2.3:4001"),
+                                          QStringLiteral("COM 2: /dev/first")}));
+    QCOMPARE(table.devicePath(1), QStringLiteral("tcp://10.1.2.3:4001"));
 }
 
 void TestHostPortTable::describePort_data()

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSerialPort>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -230,6 +231,8 @@ private slots:
     void liveStops_data();
     void liveStops();
     void readStopsOnce();
+    void tcpPortServesOneClientAtATime();
+    void tcpListenRefusedWithALink();
 };
 
 void tst_LoggerSim::probeAnswerLength_data()
@@ -756,6 +759,56 @@ void tst_LoggerSim::readStopsOnce()
     QTest::qWait(150);
     QCOMPARE(runConfigurationRead(*port).size(), 113);
     QTRY_COMPARE_WITH_TIMEOUT(sim.events(), (QStringList{"read stopped 40", "read ok"}), 1000);
+}
+
+void tst_LoggerSim::tcpPortServesOneClientAtATime()
+{
+    // A raw port of a serial device server: the same logger, one client at a time.
+    Sim sim({"--listen", "127.0.0.1:0"});
+    const QString url = sim.slavePath();
+    QVERIFY2(url.startsWith("tcp://127.0.0.1:"), qPrintable(url));
+    const quint16 port = quint16(url.mid(url.lastIndexOf(':') + 1).toUInt());
+    QVERIFY(port != 0);
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(first.waitForConnected(3000));
+    first.write(bytes({0xBE}));
+    QByteArray answer;
+    while (answer.size() < 31 && first.waitForReadyRead(1000))
+        answer += first.readAll();
+    QCOMPARE(answer.size(), 31);
+
+    // A second client while the first holds the port is closed at once.
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(second.waitForConnected(3000));
+    QVERIFY(!second.waitForReadyRead(3000));
+    QCOMPARE(second.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(second.error(), QAbstractSocket::RemoteHostClosedError);
+
+    // Once the first is gone, the next is served, a half-done exchange of the first forgotten.
+    first.write(bytes({0x55}));
+    QVERIFY(first.waitForReadyRead(1000));
+    first.disconnectFromHost();
+    QTcpSocket third;
+    third.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(third.waitForConnected(3000));
+    QTest::qWait(100);
+    third.write(bytes({0xBE}));
+    answer.clear();
+    while (answer.size() < 31 && third.waitForReadyRead(1000))
+        answer += third.readAll();
+    QCOMPARE(answer.size(), 31);
+    QTRY_COMPARE(sim.events(), (QStringList{"probe", "select aborted port closed", "probe"}));
+}
+
+void tst_LoggerSim::tcpListenRefusedWithALink()
+{
+    QProcess process;
+    process.start(QStringLiteral(LOGGER_SIM_PATH), {"--listen", "127.0.0.1:0", "--link", "/tmp/x"});
+    QVERIFY(process.waitForFinished(3000));
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY(process.readAllStandardError().contains("--link y --listen no van juntos"));
 }
 
 QTEST_GUILESS_MAIN(tst_LoggerSim)

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// logger-sim: the station's data logger, played on the master side of a pseudo-terminal.
+// logger-sim: the station's data logger, played on the master side of a pseudo-terminal or on a TCP port.
 #include "event_log.h"
 #include "logger.h"
 #include "memory_image.h"
 #include "options.h"
 #include "pty_transport.h"
+#include "tcp_transport.h"
 
 #include <atomic>
 #include <csignal>
@@ -87,8 +88,25 @@ int main(int argc, char **argv)
     }
 
     installSignals();
-    PtyTransport transport;
+    RunOptions run;
+    run.pace = options.pace;
+    run.idleResetMs = options.idleResetMs;
+    run.exitOnStdinEof = options.exitOnStdinEof;
     std::string error;
+    if (!options.listenAddress.empty()) {
+        TcpTransport transport;
+        if (!transport.open(options.listenAddress, error)) {
+            std::fprintf(stderr, "logger-sim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s\n", transport.url().c_str());
+        std::fflush(stdout);
+        Logger logger(options, events, std::move(memory));
+        transport.run(logger, run, g_stop);
+        return 0;
+    }
+
+    PtyTransport transport;
     if (!transport.open(error)) {
         std::fprintf(stderr, "logger-sim: %s\n", error.c_str());
         return 1;
@@ -109,10 +127,6 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     Logger logger(options, events, std::move(memory));
-    PtyTransport::RunOptions run;
-    run.pace = options.pace;
-    run.idleResetMs = options.idleResetMs;
-    run.exitOnStdinEof = options.exitOnStdinEof;
     transport.run(logger, run, g_stop);
 
     if (!options.linkPath.empty())

@@ -78,6 +78,8 @@ std::string usageText()
 {
     return "usage: logger-sim [options]\n"
            "  --link PATH                 symlink to the slave device\n"
+           "  --listen HOST:PORT          a raw TCP port instead of a pty ([::1]:PORT for IPv6, port 0: "
+           "any)\n"
            "  --exit-on-stdin-eof         end when stdin reaches end of file\n"
            "  --idle-reset-ms N           reset a half-done exchange after N ms without a byte (1500)\n"
            "  --pace                      send at the line rate of 19200 baud\n"
@@ -131,6 +133,11 @@ ParseResult parseOptions(const std::vector<std::string> &args)
         {"--link",
          [&](auto &, auto &v) {
              o.linkPath = v;
+             return true;
+         }},
+        {"--listen",
+         [&](auto &, auto &v) {
+             o.listenAddress = v;
              return true;
          }},
         {"--events",
@@ -385,6 +392,8 @@ ParseResult parseOptions(const std::vector<std::string> &args)
             return {std::nullopt, error};
     }
 
+    if (!o.listenAddress.empty() && !o.linkPath.empty())
+        return {std::nullopt, "--link y --listen no van juntos"};
     if (!intervalCodeGiven)
         o.intervalCode = toBcd(o.intervalMinutes);
     if (o.evaporation && !serialGiven)

@@ -29,6 +29,8 @@ struct Options
 {
     // Transport
     std::string linkPath;
+    // HOST:PORT: a TCP port instead of a pseudo-terminal.
+    std::string listenAddress;
     bool exitOnStdinEof = false;
     int idleResetMs = 1500;
     bool pace = false;

@@ -17,8 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One character of 10 bits (start, 8 data, stop) at 19200 baud.
-constexpr auto kCharTime = std::chrono::microseconds(521);
 // While the slave is closed the master reports a hang-up on every poll; this keeps the wait from spinning.
 constexpr auto kClosedPortSleep = std::chrono::milliseconds(5);
 
@@ -34,13 +32,6 @@ bool makeRaw(int fd)
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     return tcsetattr(fd, TCSANOW, &tio) == 0;
-}
-
-int msUntil(Clock::time_point when)
-{
-    // Rounded up, so that a wait for a time not yet due never turns into a spin.
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(when - Clock::now()).count();
-    return left <= 0 ? 0 : int((left + 999) / 1000);
 }
 
 } // namespace
@@ -86,17 +77,15 @@ void PtyTransport::run(Logger &logger, const RunOptions &options, const std::ato
 {
     bool portOpen = false;
     auto lastByte = Clock::now();
-    auto nextWrite = Clock::now();
+    Outbox outbox(options.pace);
     const auto idleReset = std::chrono::milliseconds(options.idleResetMs);
 
     while (!stop) {
         int timeout = -1;
         if (logger.busy())
-            timeout = msUntil(lastByte + idleReset);
-        if (!m_pending.empty() && options.pace) {
-            const int t = msUntil(nextWrite);
+            timeout = Outbox::msUntil(lastByte + idleReset);
+        if (const int t = outbox.msUntilDue(); t >= 0)
             timeout = timeout < 0 ? t : std::min(timeout, t);
-        }
         // A periodic wake-up keeps the stop flag honoured even if a signal slips in before poll.
         if (timeout < 0 || timeout > 200)
             timeout = 200;
@@ -104,7 +93,7 @@ void PtyTransport::run(Logger &logger, const RunOptions &options, const std::ato
         pollfd fds[2] = {};
         fds[0].fd = m_master;
         fds[0].events = POLLIN;
-        if (!m_pending.empty() && (!options.pace || Clock::now() >= nextWrite))
+        if (outbox.due())
             fds[0].events |= POLLOUT;
         nfds_t count = 1;
         if (options.exitOnStdinEof) {
@@ -136,9 +125,7 @@ void PtyTransport::run(Logger &logger, const RunOptions &options, const std::ato
                 Bytes out;
                 for (ssize_t i = 0; i < n; ++i)
                     logger.onByte(buffer[i], out);
-                if (m_pending.empty())
-                    nextWrite = Clock::now();
-                m_pending.insert(m_pending.end(), out.begin(), out.end());
+                outbox.add(out);
             } else if (n < 0 && errno == EIO) {
                 closed = true;
             }
@@ -149,7 +136,7 @@ void PtyTransport::run(Logger &logger, const RunOptions &options, const std::ato
         if (closed) {
             if (portOpen) {
                 portOpen = false;
-                m_pending.clear();
+                outbox.clear();
                 logger.onPortClosed();
                 discardStaleInput();
             }
@@ -159,32 +146,8 @@ void PtyTransport::run(Logger &logger, const RunOptions &options, const std::ato
         if (!(fds[0].revents & (POLLHUP | POLLERR)))
             portOpen = true;
 
-        if (!m_pending.empty() && (fds[0].revents & POLLOUT)) {
-            if (options.pace) {
-                // poll() counts in milliseconds, so every wake-up sends the characters that are due by now.
-                const auto now = Clock::now();
-                if (nextWrite + kCharTime < now)
-                    nextWrite = now - kCharTime;
-                const auto due = std::size_t((now - nextWrite) / kCharTime) + 1;
-                std::uint8_t buffer[64];
-                std::size_t n = 0;
-                for (; n < sizeof buffer && n < due && n < m_pending.size(); ++n)
-                    buffer[n] = m_pending[n];
-                const ssize_t written = ::write(m_master, buffer, n);
-                if (written > 0) {
-                    m_pending.erase(m_pending.begin(), m_pending.begin() + written);
-                    nextWrite += kCharTime * written;
-                }
-            } else {
-                std::uint8_t buffer[4096];
-                std::size_t n = 0;
-                for (; n < sizeof buffer && n < m_pending.size(); ++n)
-                    buffer[n] = m_pending[n];
-                const ssize_t written = ::write(m_master, buffer, n);
-                if (written > 0)
-                    m_pending.erase(m_pending.begin(), m_pending.begin() + written);
-            }
-        }
+        if (fds[0].revents & POLLOUT)
+            outbox.writeTo(m_master);
 
         if (logger.busy() && Clock::now() - lastByte >= idleReset) {
             logger.onIdleTimeout();

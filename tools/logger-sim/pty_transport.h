@@ -2,9 +2,9 @@
 #pragma once
 
 #include "logger.h"
+#include "outbox.h"
 
 #include <atomic>
-#include <deque>
 #include <string>
 
 namespace loggersim {
@@ -22,12 +22,6 @@ public:
     bool open(std::string &error);
     const std::string &slavePath() const { return m_slavePath; }
 
-    struct RunOptions
-    {
-        bool pace = false;
-        int idleResetMs = 1500;
-        bool exitOnStdinEof = false;
-    };
     // Serves the logger until `stop` becomes true or stdin ends (when asked to watch it).
     void run(Logger &logger, const RunOptions &options, const std::atomic<bool> &stop);
 
@@ -36,7 +30,6 @@ private:
 
     int m_master = -1;
     std::string m_slavePath;
-    std::deque<std::uint8_t> m_pending;
 };
 
 } // namespace loggersim

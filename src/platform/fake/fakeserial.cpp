@@ -127,8 +127,9 @@ FakeLine *FakeSerialBus::lineAt(const QString &path) const
     return nullptr;
 }
 
-std::unique_ptr<SerialDevice> FakeSerialBus::create()
+std::unique_ptr<SerialDevice> FakeSerialBus::create(const QString &path)
 {
+    Q_UNUSED(path)
     return std::make_unique<FakeSerialDevice>(self);
 }
 

@@ -71,7 +71,9 @@ public:
     FakeLine *line(int portNumber) const;
     FakeLine *lineAt(const QString &path) const;
 
-    std::unique_ptr<SerialDevice> create() override;
+    // The device finds its line when it opens, so the path plays no part here.
+    std::unique_ptr<SerialDevice> create(const QString &path) override;
+    std::unique_ptr<SerialDevice> create() { return create(QString()); }
     // Empty when no line stands for n.
     QString devicePath(int n) const override;
     // Counts the scans and answers with scanLines.
