@@ -9,7 +9,7 @@
 // Transports: logger-sim listening on TCP itself (--listen), and Debian's ser2net in raw and in
 // telnet(rfc2217) mode in front of the pseudo-terminal, as the tests start it (no character delay).
 
-#include "cli/loggersession.h"
+#include "cli/sessionclient.h"
 #include "e2etest.h"
 #include "hostfiles.h"
 #include "ser2netprocess.h"
@@ -42,15 +42,20 @@ double median(std::vector<double> values)
 }
 
 // Seconds of one download's timed stretch, or a negative number when it failed (why says why).
-double timedDownload(LoggerSession &session, QString *why)
+double timedDownload(SessionClient &session, QString *why)
 {
     QElapsedTimer elapsed;
     qint64 startNs = -1;
     elapsed.start();
-    const ExchangeResult result = session.download({}, [&] { startNs = elapsed.nsecsElapsed(); });
+    const QMetaObject::Connection c = QObject::connect(
+        &session.session(), &LoggerSession::opening, &session.session(),
+        [&](Operation) { startNs = elapsed.nsecsElapsed(); }, Qt::DirectConnection);
+    DownloadResult downloaded;
+    const std::optional<SessionFailure> failure = session.download(downloaded, {});
+    QObject::disconnect(c);
     const qint64 endNs = elapsed.nsecsElapsed();
-    if (!result.ok() || startNs < 0) {
-        *why = result.what;
+    if (failure || startNs < 0) {
+        *why = failure ? failure->text() : QStringLiteral("no opening");
         return -1;
     }
     return double(endNs - startNs) / 1e9;
@@ -97,9 +102,11 @@ void downloadAgainstPty(benchmark::State &state, Transport transport)
     env.files = &files;
     env.ports = &ports;
     env.serial = &devices;
-    LoggerSession overPty(env, ptySim.devicePath());
-    LoggerSession overNetwork(env, url);
-    if (!overPty.connect().ok() || !overNetwork.connect().ok()) {
+    // Each session on a thread of its own, as the program runs it.
+    env.sessionThread = true;
+    SessionClient overPty(env, ptySim.devicePath());
+    SessionClient overNetwork(env, url);
+    if (overPty.connect() || overNetwork.connect()) {
         state.SkipWithError("the logger did not answer the probe");
         return;
     }

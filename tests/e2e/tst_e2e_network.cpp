@@ -492,7 +492,7 @@ void TestE2eNetwork::windowFindsTheLoggerAtAnAddress()
     Platform p = t.platform();
     p.serial = &devices;
     p.ports = &ports;
-    inicio w(p);
+    inicio w(p, SessionThreading::CallerThread);
     w.setExitHandler([] {});
     w.connectLogger();
 
