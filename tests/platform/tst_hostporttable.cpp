@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "hostporttable.h"
+#include "ondemandporttable.h"
 
 #include <QTest>
 
@@ -14,6 +15,7 @@ private slots:
     void splitPortList_data();
     void splitPortList();
     void numbersHoldUntilTheNextScan();
+    void onDemandTableMadeAtTheFirstQuestion();
     void describePort_data();
     void describePort();
     void cleanup();
@@ -118,6 +120,28 @@ void TestHostPortTable::numbersHoldUntilTheNextScan()
     // Not host devices: the trace has nothing to add to their paths.
     QCOMPARE(trace, (QStringList{QStringLiteral("COM 1: /dev/plugged"), QStringLiteral("COM 2: /dev/first"),
                                  QStringLiteral("COM 3: /dev/second")}));
+}
+
+void TestHostPortTable::onDemandTableMadeAtTheFirstQuestion()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows ports are COMn whatever the host lists");
+#endif
+    int made = 0;
+    OnDemandPortTable table([&made] {
+        ++made;
+        return std::make_unique<HostPortTable>();
+    });
+    qputenv("TELELOG_PORTS", "/dev/first:/dev/second");
+    QCOMPARE(made, 0);
+    // Taken when first asked for, then held as a table made then would hold it.
+    QCOMPARE(table.devicePath(2), QStringLiteral("/dev/second"));
+    qputenv("TELELOG_PORTS", "/dev/plugged:/dev/first");
+    QCOMPARE(table.devicePath(1), QStringLiteral("/dev/first"));
+    QCOMPARE(made, 1);
+    QCOMPARE(table.rescan().size(), 2);
+    QCOMPARE(table.devicePath(1), QStringLiteral("/dev/plugged"));
+    QCOMPARE(made, 1);
 }
 
 void TestHostPortTable::describePort_data()
