@@ -9,6 +9,8 @@ const QString kJson = QStringLiteral("json");
 
 ExitStatus run(Invocation &run)
 {
+    if (const std::optional<ExitStatus> refused = refuseEmptyPort(run))
+        return *refused;
     LoggerSession session(run.env, givenPort(run));
     ExchangeResult result = session.connect();
     ConfigurationRecord record;

@@ -7,8 +7,11 @@
 #include "exporttime.h"
 #include "loggercommand.h"
 #include "memoryfiles.h"
+#include "outputfiles.h"
+#include "printable.h"
 #include "progressreporter.h"
 #include "subcommands.h"
+#include "tickingclock.h"
 
 #include <QFileInfo>
 
@@ -27,12 +30,6 @@ constexpr int kConflictLinesShown = 10;
 
 // The offset a clock just set may show: the logger keeps whole seconds.
 constexpr qint64 kSetClockTolerance = 2;
-
-struct Output
-{
-    QString path;
-    QByteArray bytes;
-};
 
 QString isoMoment(const QDateTime &t)
 {
@@ -114,15 +111,21 @@ std::optional<QString> firstDifference(const ConfigurationRecord &before, const 
 
 ExitStatus run(Invocation &run)
 {
+    if (const std::optional<ExitStatus> refused = refuseEmptyPort(run))
+        return *refused;
     QString csvPath = run.args.value(kCsv);
     QString rgtPath = run.args.value(kRgt);
     if ((run.args.isSet(kCsv) && csvPath.isEmpty()) || (run.args.isSet(kRgt) && rgtPath.isEmpty()))
         return run.usageError(QStringLiteral("--csv y --rgt requieren un nombre de archivo"));
     if (!csvPath.isEmpty() && rgtPath.isEmpty())
         rgtPath = rgtPathFor(csvPath);
-    if (!csvPath.isEmpty() && samePath(csvPath, rgtPath))
+    if (!csvPath.isEmpty() && run.env.files->sameFile(csvPath, rgtPath))
         return run.usageError(
             QStringLiteral("el CSV y la imagen de memoria no pueden ser ambos %1").arg(csvPath));
+    // Named X.rgt, the CSV would replace a memory image of that name with text.
+    if (csvPath.endsWith(QLatin1String(".rgt"), Qt::CaseInsensitive))
+        return run.usageError(
+            QStringLiteral("%1 es el nombre de una imagen de memoria (.rgt), no de un CSV").arg(csvPath));
     std::unique_ptr<StampedClock> stamped;
     if (run.args.isSet(kExportTimeOption)) {
         const std::optional<QDateTime> at = parseExportTime(run.args.value(kExportTimeOption));
@@ -132,47 +135,80 @@ ExitStatus run(Invocation &run)
     }
     const Clock &exportClock = stamped ? *stamped : *run.env.clock;
 
-    LoggerSession session(run.env, givenPort(run));
+    const ProgressReporter::Style style = run.args.isSet(kQuiet)  ? ProgressReporter::Style::Quiet
+                                          : run.env.errIsTerminal ? ProgressReporter::Style::Bar
+                                                                  : ProgressReporter::Style::Lines;
+    auto progress =
+        std::make_unique<ProgressReporter>(run.env.err, *run.env.clock, style, QStringLiteral("descarga"),
+                                           QStringLiteral("bloques"), kDownloadBlocks, run.env.terminal);
+    // The session waits on a clock that redraws the progress at each round, so that the terminal tells what
+    // is going on between blocks too (a phase, the elapsed time, a logger gone silent).
+    TickingClock ticking(*run.env.clock, [&progress] {
+        if (progress)
+            progress->refresh();
+    });
+    CliEnvironment sessionEnv = run.env;
+    sessionEnv.clock = &ticking;
+    LoggerSession session(sessionEnv, givenPort(run));
+    progress->phase(QStringLiteral("buscando el registrador…"));
     ExchangeResult result = session.connect();
     ConfigurationRecord record;
-    if (result.ok())
+    if (result.ok()) {
+        progress->phase(QStringLiteral("leyendo la configuración…"));
         result = session.readConfiguration(record);
-    if (!result.ok())
-        return exchangeStatus(run, result, session, QStringLiteral("no se escribió ningún archivo"));
-
-    {
-        const ProgressReporter::Style style = run.args.isSet(kQuiet)  ? ProgressReporter::Style::Quiet
-                                              : run.env.errIsTerminal ? ProgressReporter::Style::Bar
-                                                                      : ProgressReporter::Style::Lines;
-        ProgressReporter progress(run.env.err, *run.env.clock, style, QStringLiteral("descarga"),
-                                  QStringLiteral("bloques"), kDownloadBlocks);
-        result = session.download([&progress](int blocks) { progress.update(blocks); });
-        progress.finish();
     }
+    if (result.ok()) {
+        progress->phase(QStringLiteral("despertando el registrador…"));
+        result = session.download([&progress](int blocks) { progress->update(blocks); },
+                                  [&progress] {
+                                      progress->start();
+                                      progress->update(0);
+                                  });
+    }
+    progress.reset();
     if (!result.ok())
         return exchangeStatus(run, result, session, QStringLiteral("no se escribió ningún archivo"));
 
-    // Named and stamped as the window's export after a download: the location and the date of the export.
-    if (csvPath.isEmpty()) {
+    // Named and stamped as the window's export after a download: the location and the date of the export. A
+    // name of its own choosing never replaces an earlier download's files (a second download of the day, or
+    // one after the clock was set back): both take the first number free for the two of them.
+    const bool csvNamed = !csvPath.isEmpty();
+    const bool rgtNamed = !rgtPath.isEmpty();
+    if (!csvNamed) {
         csvPath = proposedCsvName(record.texts[1], exportClock.today()) + QStringLiteral(".CSV");
-        if (rgtPath.isEmpty())
+        if (!rgtNamed)
             rgtPath = rgtPathFor(csvPath);
     }
     const QByteArray header = csvHeader(exportClock.today(), exportClock.timeOfDay(), record.textoconf);
-    const QList<Output> outputs = {
-        // The raw image first: the CSV can always be made again from it.
-        {rgtPath, downloadImage(session.memoria())},
-        {csvPath, csvFileText(header, isEvaporationModel(record.Nserie),
-                              recordLines(session.memoria(), record.Nserie))},
-    };
-    for (const Output &output : outputs) {
-        QString error;
-        if (!run.env.files->writeAll(output.path, output.bytes, &error))
-            return run.fail(ExitStatus::FileFailed,
-                            QStringLiteral("no se puede escribir %1: %2").arg(output.path, error));
+    // The raw image first: the CSV can always be made again from it.
+    const OutputFile image{rgtPath, downloadImage(session.memoria())};
+    const OutputFile csv{csvPath, csvFileText(header, isEvaporationModel(record.Nserie),
+                                              recordLines(session.memoria(), record.Nserie))};
+    OutputWrite written;
+    if (csvNamed) {
+        written = writeReplacing(*run.env.files, {image, csv});
+    } else if (rgtNamed) {
+        written = writeReplacing(*run.env.files, {image});
+        if (written.ok) {
+            const OutputWrite csvWritten = writeUnderFreeNumber(*run.env.files, {csv});
+            written.ok = csvWritten.ok;
+            written.error = csvWritten.error;
+            written.written += csvWritten.written;
+        }
+    } else {
+        written = writeUnderFreeNumber(*run.env.files, {image, csv});
     }
-    for (const Output &output : outputs)
-        run.print(output.path + u'\n');
+    if (!written.ok) {
+        QString text = written.error;
+        if (!written.written.isEmpty())
+            text += QStringLiteral("; la imagen de memoria se conserva en %1")
+                        .arg(QFileInfo(written.written.first()).absoluteFilePath());
+        return run.fail(ExitStatus::FileFailed, text);
+    }
+    rgtPath = written.written.at(0);
+    csvPath = written.written.at(1);
+    for (const QString &path : std::as_const(written.written))
+        run.print(printable(path) + u'\n');
 
     // The files are written and on disk. Whatever else keeps the records belongs here, before a clock write
     // can erase the logger's memory.
@@ -217,8 +253,8 @@ CommandSpec downloadCommand()
     CommandSpec spec;
     spec.name = QStringLiteral("download");
     spec.summary = QStringLiteral("Descarga toda la memoria en el CSV y la imagen en bruto");
-    spec.synopsis =
-        QStringLiteral("[--port RUTA] [--csv ARCHIVO] [--rgt ARCHIVO] [--quiet] [--then-set-clock]");
+    spec.synopsis = QStringLiteral(
+        "[--port RUTA] [--csv ARCHIVO] [--rgt ARCHIVO] [--quiet] [--no-archive] [--then-set-clock]");
     spec.details =
         QStringLiteral("El CSV es el que escribe la ventana para la misma memoria, configuración y momento. "
                        "Sin --csv se nombra como lo propone la ventana (la ubicación, un espacio, d_m_yyyy, "

@@ -20,6 +20,14 @@ QString givenPort(const Invocation &run)
     return run.args.value(kPortOption);
 }
 
+std::optional<ExitStatus> refuseEmptyPort(Invocation &run)
+{
+    if (run.args.isSet(kPortOption) && run.args.value(kPortOption).isEmpty())
+        return run.usageError(QStringLiteral("--port requiere la ruta del dispositivo serie, como /dev/ttyUSB0; "
+                                             "sin --port se sondean los puertos"));
+    return std::nullopt;
+}
+
 ExitStatus exchangeStatus(Invocation &run, const ExchangeResult &result, const LoggerSession &session,
                           const QString &leftBehind)
 {

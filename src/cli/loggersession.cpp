@@ -103,10 +103,9 @@ ExchangeResult LoggerSession::connect()
         // The host's reason is worth more than "no answer" when the port cannot be used at all.
         SerialChannel &ch1 = channel(1);
         ch1.setPort(1);
+        // The device's own sentence names the port and says what to do.
         if (!ch1.open())
-            return {
-                ExchangeEnd::NoAnswer,
-                QStringLiteral("no se puede abrir %1: %2").arg(m_ports->devicePath(1), ch1.errorString())};
+            return {ExchangeEnd::NoAnswer, ch1.errorString()};
         ch1.close();
         if (m_probe.probe(1)) {
             m_st->numpuerto = 1;
@@ -295,7 +294,7 @@ ExchangeResult LoggerSession::download(const std::function<void(int)> &onBlock,
     return result;
 }
 
-ExchangeResult LoggerSession::live(int count, const std::function<void(const QByteArray &)> &onFrame)
+ExchangeResult LoggerSession::live(const std::function<bool(const QByteArray &)> &onFrame)
 {
     // A stop asked for between two exchanges starts no new one.
     if (m_stopSignal != 0)
@@ -303,24 +302,20 @@ ExchangeResult LoggerSession::live(int count, const std::function<void(const QBy
     struct Listener : LiveListener
     {
         LiveExchange *exchange = nullptr;
-        std::function<void(const QByteArray &)> onFrame;
-        int count = 0;
+        std::function<bool(const QByteArray &)> onFrame;
         int frames = 0;
         bool done = false;
         void frameRead(const QByteArray &text) override
         {
             ++frames;
-            if (onFrame)
-                onFrame(text);
             // The frame in hand ends the exchange: no further request goes out.
-            if (count > 0 && frames >= count)
+            if (onFrame && !onFrame(text))
                 exchange->stop();
         }
         void stopped() override { done = true; }
     } listener;
     listener.exchange = &m_live;
     listener.onFrame = onFrame;
-    listener.count = count;
     m_live.setListener(&listener);
     const bool answered = m_live.start();
     if (!answered && m_stopSignal == 0) {

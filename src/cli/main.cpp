@@ -5,8 +5,10 @@
 #include "platform/hostconsole.h"
 #include "platform/hostfiles.h"
 #include "platform/hostporttable.h"
+#include "platform/hostterminalwidth.h"
 #include "platform/hostserialportlist.h"
 #include "platform/hoststopsignals.h"
+#include "platform/ondemandporttable.h"
 #include "platform/qtserialdevice.h"
 #include "platform/qttranslation.h"
 #include "plotmodule.h"
@@ -39,10 +41,12 @@ int main(int argc, char *argv[])
     HostClock clock;
     HostFiles files;
     HostSerialPortList portList;
-    HostPortTable ports;
+    // Only the commands that look for a port without --port scan the host's ports.
+    OnDemandPortTable ports([] { return std::make_unique<HostPortTable>(); });
     QtSerialDeviceFactory serial;
     HostConsole console;
     HostStopSignals stop;
+    HostTerminalWidth terminal;
 
     CliEnvironment env;
     env.clock = &clock;
@@ -53,6 +57,8 @@ int main(int argc, char *argv[])
     env.out = &console.out();
     env.err = &console.err();
     env.errIsTerminal = console.errorIsTerminal();
+    env.outIsTerminal = console.outputIsTerminal();
+    env.terminal = &terminal;
     env.stop = &stop;
     env.archive = readArchiveSettings(defaultSettingsPath(), qEnvironmentVariable("TELELOG_ARCHIVE"));
     env.plotModule = findPlotModule(QCoreApplication::applicationDirPath());

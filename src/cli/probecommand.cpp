@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "loggercommand.h"
+#include "printable.h"
 #include "subcommands.h"
 
 namespace {
 
 ExitStatus run(Invocation &run)
 {
+    if (const std::optional<ExitStatus> refused = refuseEmptyPort(run))
+        return *refused;
     LoggerSession session(run.env, givenPort(run));
     const ExchangeResult result = session.connect();
     if (!result.ok())
         return exchangeStatus(run, result, session);
-    run.print(session.portName() + u'\n');
+    run.print(printable(session.portName()) + u'\n');
     return ExitStatus::Done;
 }
 
