@@ -76,8 +76,8 @@ ExitStatus run(Invocation &run)
     }
     if (!tablePath.isEmpty())
         outputs.append({tablePath, tableFileText(body)});
-    const OutputWrite written = named ? writeReplacing(*run.env.files, outputs)
-                                      : writeUnderFreeNumber(*run.env.files, outputs);
+    const OutputWrite written =
+        named ? writeReplacing(*run.env.files, outputs) : writeUnderFreeNumber(*run.env.files, outputs);
     for (const QString &path : written.written)
         run.print(printable(path) + u'\n');
     if (!written.ok)
@@ -100,7 +100,8 @@ CommandSpec exportCommand()
         parser.addOption(
             QCommandLineOption(kCsv,
                                QStringLiteral("Escribe el CSV en ARCHIVO. Sin --csv ni --table va junto al "
-                                              "archivo base, con su nombre y \".CSV\"."),
+                                              "archivo base, con su nombre y \".CSV\", o con _2, _3... si ya "
+                                              "existe uno."),
                                QStringLiteral("ARCHIVO")));
         parser.addOption(QCommandLineOption(kTable, QStringLiteral("Escribe el archivo de tabla en ARCHIVO."),
                                             QStringLiteral("ARCHIVO")));
