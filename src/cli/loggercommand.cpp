@@ -23,8 +23,9 @@ QString givenPort(const Invocation &run)
 std::optional<ExitStatus> refuseEmptyPort(Invocation &run)
 {
     if (run.args.isSet(kPortOption) && run.args.value(kPortOption).isEmpty())
-        return run.usageError(QStringLiteral("--port requiere la ruta del dispositivo serie, como /dev/ttyUSB0; "
-                                             "sin --port se sondean los puertos"));
+        return run.usageError(
+            QStringLiteral("--port requiere la ruta del dispositivo serie, como /dev/ttyUSB0; "
+                           "sin --port se sondean los puertos"));
     return std::nullopt;
 }
 

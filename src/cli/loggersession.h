@@ -85,7 +85,8 @@ public:
     ExchangeResult download(const std::function<void(int)> &onBlock,
                             const std::function<void()> &onOpen = {});
     const Memoria &memoria() const { return m_st->memoria; }
-    // Live frames until onFrame, which gets each frame's text (Windows-1252), returns false, or until stopped.
+    // Live frames until onFrame, which gets each frame's text (Windows-1252), returns false, or until
+    // stopped.
     ExchangeResult live(const std::function<bool(const QByteArray &)> &onFrame);
     // Writes the texts and the interval of record back with the PC's date and time; the logger erases its
     // memory.

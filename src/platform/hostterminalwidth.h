@@ -12,6 +12,7 @@ class HostTerminalWidth : public TerminalWidth
 public:
     int columns() const override;
 
-    // The rule above: terminalColumns 0 when the terminal does not tell, columnsVariable the value of COLUMNS.
+    // The rule above: terminalColumns 0 when the terminal does not tell, columnsVariable the value of
+    // COLUMNS.
     static int choose(int terminalColumns, const QByteArray &columnsVariable);
 };
