@@ -264,6 +264,16 @@ bool HostFiles::writeAll(const QString &path, const QByteArray &bytes, QString *
         setError(error, kWrite, path, EISDIR);
         return false;
     }
+    // The rename would replace a file its owner made read-only to keep it.
+    if (exists && ::access(encoded(target).constData(), W_OK) != 0) {
+        const int refused = errno;
+        if (refused != EACCES)
+            setError(error, kWrite, path, refused);
+        else if (error)
+            *error = QStringLiteral("no se puede escribir %1: el archivo es de solo lectura (%2)")
+                         .arg(path, hostWords(refused));
+        return false;
+    }
     // A file replaced keeps its permissions; a new one gets the host's usual ones.
     const QString temp = writeBeside(target, bytes, exists ? (st.st_mode & 07777) : 0666, exists);
     if (temp.isEmpty()) {

@@ -175,6 +175,8 @@ void TestHostFiles::failedWriteKeepsTheOldFile_data()
     QTest::newRow("read-only folder") << "read-only folder"
                                       << "el usuario no tiene permiso para escribir en esa carpeta "
                                          "(Permission denied)";
+    QTest::newRow("read-only file") << "read-only file"
+                                    << "el archivo es de solo lectura (Permission denied)";
     QTest::newRow("file-size limit reached mid-write")
         << "size limit"
         << "el archivo supera el tamaño que admite el sistema (File too large)";
@@ -189,7 +191,7 @@ void TestHostFiles::failedWriteKeepsTheOldFile()
 {
     QFETCH(QString, fault);
     QFETCH(QString, reason);
-    if (fault == QStringLiteral("read-only folder"))
+    if (fault == QStringLiteral("read-only folder") || fault == QStringLiteral("read-only file"))
         TELELOG_RUN_AS_ORDINARY_USER();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -212,6 +214,9 @@ void TestHostFiles::failedWriteKeepsTheOldFile()
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         written = HostFiles().writeAll(path, QByteArray(1000, 'n'), &error);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    } else if (fault == QStringLiteral("read-only file")) {
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        written = HostFiles().writeAll(path, QByteArray(1000, 'n'), &error);
     } else if (fault == QStringLiteral("size limit")) {
         // A disk that fills up half-way through the new contents.
         rlimit saved{};
