@@ -524,7 +524,15 @@ void TestE2eCliLogger::faults()
     const QRegularExpression expected(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(message).replace(QStringLiteral("10\\[12\\]"), QStringLiteral("10[12]"))));
     CliOverPty t;
+    // The exchanges the simulator saw end: the port closed under one half-way, or its own stop.
+    const auto ended = [&sim] {
+        const QStringList events = sim.events();
+        return std::count_if(events.begin(), events.end(), [](const QString &event) {
+            return event.contains(QStringLiteral(" aborted ")) || event.contains(QStringLiteral(" stopped "));
+        });
+    };
     for (const bool setClock : {false, true}) {
+        const qsizetype endedBefore = ended();
         QStringList arguments{QStringLiteral("download"), QStringLiteral("--port"),
                               sim.devicePath(),           QStringLiteral("--quiet"),
                               QStringLiteral("--csv"),    dir.filePath(QStringLiteral("datos.CSV"))};
@@ -537,6 +545,10 @@ void TestE2eCliLogger::faults()
         QCOMPARE(filesIn(dir.path()), QStringList{});
         // Nothing reached the logger's configuration: its memory is as it was.
         QVERIFY(!wroteConfiguration(sim));
+        // The next run starts once the simulator has seen the port closed, as a logger would have long before
+        // the next night's download: otherwise it may still be half-way through this run's exchange.
+        if (status == 4)
+            QTRY_VERIFY_WITH_TIMEOUT(ended() > endedBefore, 5000);
     }
 }
 
