@@ -56,23 +56,34 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/icons/hicolor DESTINATION ${CMAKE_I
 # package is the same on every build.
 find_program(TELELOG_GZIP gzip REQUIRED)
 function(telelog_gzip source output)
+  get_filename_component(folder ${output} DIRECTORY)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/compressed
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${TELELOG_GZIP} -9nc ${source} > ${output}
     DEPENDS ${source}
     COMMENT "Compressing ${source}")
 endfunction()
 
-# Every manual page of docs/, so that each program's page is installed once its source is there.
-file(GLOB TELELOG_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.1)
+# Every manual page of docs/, so that each program's page is installed once its source is there; the Spanish
+# ones of docs/es/ go where man finds them under a Spanish locale.
 set(telelog_compressed)
-foreach(page ${TELELOG_MAN_PAGES})
-  get_filename_component(name ${page} NAME)
-  set(output ${CMAKE_CURRENT_BINARY_DIR}/compressed/${name}.gz)
-  telelog_gzip(${page} ${output})
-  list(APPEND telelog_compressed ${output})
-  install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(language en es)
+  if(language STREQUAL "en")
+    set(sources ${PROJECT_SOURCE_DIR}/docs)
+    set(section man1)
+  else()
+    set(sources ${PROJECT_SOURCE_DIR}/docs/${language})
+    set(section ${language}/man1)
+  endif()
+  file(GLOB pages CONFIGURE_DEPENDS ${sources}/*.1)
+  foreach(page ${pages})
+    get_filename_component(name ${page} NAME)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/compressed/${section}/${name}.gz)
+    telelog_gzip(${page} ${output})
+    list(APPEND telelog_compressed ${output})
+    install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/${section})
+  endforeach()
 endforeach()
 set(telelog_changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/compressed/changelog.Debian.gz)
 telelog_gzip(${TELELOG_CHANGELOG} ${telelog_changelog_gz})

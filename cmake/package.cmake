@@ -39,8 +39,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TELELOG_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so not found among the shared libraries: the Spanish texts of Qt's own dialogs, and the
-# platform plugins without which no window opens.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, qt6-qpa-plugins")
+# Loaded at run time, so not found among the shared libraries: the Spanish texts of Qt's own dialogs, the
+# platform plugins without which no window opens, and the SQLite driver of the default station archive
+# (libqt6sql6 itself only recommends one driver of several, which a PostgreSQL driver would satisfy).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, qt6-qpa-plugins, libqt6sql6-sqlite")
+# An archive on a PostgreSQL server needs its driver; most stations keep the SQLite file.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "archive/archiving.h"
 #include "archiveaccess.h"
+#include "printable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,7 +49,7 @@ ExitStatus stats(Invocation &run)
         text += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
                     .arg(QString::number(s.serial), QString::number(s.records),
                          s.records ? isoText(s.first) : QString(), s.records ? isoText(s.last) : QString(),
-                         QString::number(s.conflicts), s.ubicacion.trimmed());
+                         QString::number(s.conflicts), printable(s.ubicacion.trimmed()));
     run.print(text);
     return ExitStatus::Done;
 }
@@ -77,9 +78,8 @@ ExitStatus exportPeriod(Invocation &run)
     if (!text)
         return run.fail(ExitStatus::ArchiveFailed, error);
     if (!run.env.files->writeAll(csvPath, *text, &error))
-        return run.fail(ExitStatus::FileFailed,
-                        QStringLiteral("no se puede escribir %1: %2").arg(csvPath, error));
-    run.print(csvPath + u'\n');
+        return run.fail(ExitStatus::FileFailed, error);
+    run.print(printable(csvPath) + u'\n');
     return ExitStatus::Done;
 }
 

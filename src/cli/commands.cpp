@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include "loggercommand.h"
+#include "printable.h"
 #include "subcommands.h"
 
 #include <QCommandLineOption>
@@ -24,9 +25,10 @@ void write(QIODevice *device, const QString &text)
 }
 
 // Free text broken into lines of at most 79 characters at blanks, as QCommandLineParser breaks its options.
+constexpr qsizetype kWidth = 79;
+
 QString wrapped(const QString &text)
 {
-    constexpr qsizetype kWidth = 79;
     QStringList lines;
     for (const QString &paragraph : text.split(u'\n')) {
         QString line;
@@ -40,6 +42,27 @@ QString wrapped(const QString &text)
         lines.append(line);
     }
     return lines.join(u'\n') + u'\n';
+}
+
+// A command's line of the overview: its name, then its summary, which goes on under itself when it is too
+// long for an 80-column terminal.
+QString overviewLine(const QString &name, const QString &summary)
+{
+    QString text = name;
+    qsizetype lineStart = 0;
+    const qsizetype indent = name.size();
+    bool first = true;
+    for (const QString &word : summary.split(u' ', Qt::SkipEmptyParts)) {
+        if (!first && text.size() - lineStart + 1 + word.size() > kWidth) {
+            text += u'\n';
+            lineStart = text.size();
+            text += QString(indent, u' ') + word;
+            continue;
+        }
+        text += (first ? QString() : QStringLiteral(" ")) + word;
+        first = false;
+    }
+    return text + u'\n';
 }
 
 QString commandUsage(const CommandSpec &spec)
@@ -63,7 +86,7 @@ QString topHelp(const QList<CommandSpec> &commands)
         "lecturas en vivo por la línea serie, y archivos base convertidos en CSV sin registrador."));
     text += QStringLiteral("\nÓrdenes:\n");
     for (const CommandSpec &spec : commands)
-        text += QStringLiteral("  %1  %2\n").arg(spec.name.leftJustified(width), spec.summary);
+        text += overviewLine(QStringLiteral("  %1  ").arg(spec.name.leftJustified(width)), spec.summary);
     text += QStringLiteral("\nOpciones:\n"
                            "  -h, --help     Muestra esta ayuda.\n"
                            "  -v, --version  Muestra la versión.\n"
@@ -126,7 +149,8 @@ ExitStatus runCommand(const CommandSpec &spec, const QStringList &arguments, Cli
 
 ExitStatus Invocation::fail(ExitStatus status, const QString &text)
 {
-    write(env.err, QStringLiteral("%1: %2: %3\n").arg(kProgram, spec.name, text));
+    // Logger and host texts inside it must not break the one line.
+    write(env.err, QStringLiteral("%1: %2: %3\n").arg(kProgram, spec.name, printable(text)));
     return status;
 }
 
@@ -139,7 +163,7 @@ ExitStatus Invocation::usageError(const QString &text)
 
 void Invocation::warn(const QString &text)
 {
-    write(env.err, QStringLiteral("%1: %2: %3\n").arg(kProgram, spec.name, text));
+    write(env.err, QStringLiteral("%1: %2: %3\n").arg(kProgram, spec.name, printable(text)));
 }
 
 void Invocation::print(const QString &text)

@@ -47,7 +47,8 @@ public:
     const QCommandLineParser &args;
     CliEnvironment &env;
 
-    // One line on standard error, "telelog-cli: NAME: text", and the status to end with.
+    // One line on standard error, "telelog-cli: NAME: text", and the status to end with; control characters
+    // in text are written out (printable()).
     ExitStatus fail(ExitStatus status, const QString &text);
     // The line above and the command's usage; ends with BadUsage.
     ExitStatus usageError(const QString &text);

@@ -9,6 +9,8 @@ const QString kJson = QStringLiteral("json");
 
 ExitStatus run(Invocation &run)
 {
+    if (const std::optional<ExitStatus> refused = refuseEmptyPort(run))
+        return *refused;
     SessionClient session(run.env, givenPort(run));
     Configuration record;
     std::optional<SessionFailure> failure = session.connect();

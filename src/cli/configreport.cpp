@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "configreport.h"
 
+#include "printable.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -41,8 +43,9 @@ QString configurationText(const Configuration &record)
 
     QString text;
     for (const auto &[key, value] : std::as_const(rows))
-        text +=
-            QStringLiteral("%1 %2\n").arg(key + u':', -17).arg(value.isEmpty() ? QStringLiteral("-") : value);
+        text += QStringLiteral("%1 %2\n")
+                    .arg(key + u':', -17)
+                    .arg(value.isEmpty() ? QStringLiteral("-") : printable(value));
     return text;
 }
 

@@ -8,8 +8,11 @@
 #include "exporttime.h"
 #include "loggercommand.h"
 #include "memoryfiles.h"
+#include "session/outputfiles.h"
+#include "printable.h"
 #include "progressreporter.h"
 #include "subcommands.h"
+#include "tickingclock.h"
 
 #include <QFileInfo>
 
@@ -94,15 +97,21 @@ ExitStatus saveStatus(Invocation &run, const SessionFailure &failure, const Sess
 
 ExitStatus run(Invocation &run)
 {
+    if (const std::optional<ExitStatus> refused = refuseEmptyPort(run))
+        return *refused;
     QString csvPath = run.args.value(kCsv);
     QString rgtPath = run.args.value(kRgt);
     if ((run.args.isSet(kCsv) && csvPath.isEmpty()) || (run.args.isSet(kRgt) && rgtPath.isEmpty()))
         return run.usageError(QStringLiteral("--csv y --rgt requieren un nombre de archivo"));
     if (!csvPath.isEmpty() && rgtPath.isEmpty())
         rgtPath = rgtPathFor(csvPath);
-    if (!csvPath.isEmpty() && samePath(csvPath, rgtPath))
+    if (!csvPath.isEmpty() && run.env.files->sameFile(csvPath, rgtPath))
         return run.usageError(
             QStringLiteral("el CSV y la imagen de memoria no pueden ser ambos %1").arg(csvPath));
+    // Named X.rgt, the CSV would replace a memory image of that name with text.
+    if (csvPath.endsWith(QLatin1String(".rgt"), Qt::CaseInsensitive))
+        return run.usageError(
+            QStringLiteral("%1 es el nombre de una imagen de memoria (.rgt), no de un CSV").arg(csvPath));
     std::unique_ptr<StampedClock> stamped;
     if (run.args.isSet(kExportTimeOption)) {
         const std::optional<QDateTime> at = parseExportTime(run.args.value(kExportTimeOption));
@@ -112,24 +121,38 @@ ExitStatus run(Invocation &run)
     }
     const Clock &exportClock = stamped ? *stamped : *run.env.clock;
 
+    const ProgressReporter::Style style = run.args.isSet(kQuiet)  ? ProgressReporter::Style::Quiet
+                                          : run.env.errIsTerminal ? ProgressReporter::Style::Bar
+                                                                  : ProgressReporter::Style::Lines;
+    auto progress =
+        std::make_unique<ProgressReporter>(run.env.err, *run.env.clock, style, QStringLiteral("descarga"),
+                                           QStringLiteral("bloques"), kDownloadBlocks, run.env.terminal);
     SessionClient session(run.env, givenPort(run));
+    // The progress is redrawn while the session waits, so that the terminal tells what is going on between
+    // blocks too (a phase, the elapsed time, a logger gone silent).
+    session.setTick([&progress] {
+        if (progress)
+            progress->refresh();
+    });
+    progress->phase(QStringLiteral("buscando el registrador…"));
     Configuration record;
     std::optional<SessionFailure> failure = session.connect();
-    if (!failure)
+    if (!failure) {
+        progress->phase(QStringLiteral("leyendo la configuración…"));
         failure = session.readConfiguration(record);
-    if (failure)
-        return exchangeStatus(run, failure, session, QStringLiteral("no se escribió ningún archivo"));
-
-    DownloadResult downloaded;
-    {
-        const ProgressReporter::Style style = run.args.isSet(kQuiet)  ? ProgressReporter::Style::Quiet
-                                              : run.env.errIsTerminal ? ProgressReporter::Style::Bar
-                                                                      : ProgressReporter::Style::Lines;
-        ProgressReporter progress(run.env.err, *run.env.clock, style, QStringLiteral("descarga"),
-                                  QStringLiteral("bloques"), kDownloadBlocks);
-        failure = session.download(downloaded, [&progress](int blocks) { progress.update(blocks); });
-        progress.finish();
     }
+    DownloadResult downloaded;
+    if (!failure) {
+        progress->phase(QStringLiteral("despertando el registrador…"));
+        failure = session.download(
+            downloaded, [&progress](int blocks) { progress->update(blocks); },
+            [&progress] {
+                progress->start();
+                progress->update(0);
+            });
+    }
+    session.setTick({});
+    progress.reset();
     if (failure)
         return exchangeStatus(run, failure, session, QStringLiteral("no se escribió ningún archivo"));
 
@@ -140,10 +163,14 @@ ExitStatus run(Invocation &run)
                     Memoria::Cols);
     const float model = record.serial.decoderValue();
 
-    // Named and stamped as the window's export after a download: the location and the date of the export.
-    if (csvPath.isEmpty()) {
+    // Named and stamped as the window's export after a download: the location and the date of the export. A
+    // name of its own choosing never replaces an earlier download's files (a second download of the day, or
+    // one after the clock was set back): both take the first number free for the two of them.
+    const bool csvNamed = !csvPath.isEmpty();
+    const bool rgtNamed = !rgtPath.isEmpty();
+    if (!csvNamed) {
         csvPath = proposedCsvName(record.texts[1], exportClock.today()) + QStringLiteral(".CSV");
-        if (rgtPath.isEmpty())
+        if (!rgtNamed)
             rgtPath = rgtPathFor(csvPath);
     }
     const QByteArray header = csvHeader(exportClock.today(), exportClock.timeOfDay(), record.textoconf);
@@ -152,6 +179,8 @@ ExitStatus run(Invocation &run)
     save.image = downloadImage(memoria);
     save.csvPath = csvPath;
     save.csv = csvFileText(header, isEvaporationModel(model), recordLines(memoria, model));
+    save.csvNamed = csvNamed;
+    save.rgtNamed = csvNamed || rgtNamed;
     // The files are written and on disk before whatever else keeps the records, and that before a clock
     // write can erase the logger's memory.
     if (!run.args.isSet(kNoArchive) && run.env.archive.enabled) {
@@ -159,8 +188,6 @@ ExitStatus run(Invocation &run)
         job.url = run.env.archive.url;
         job.serial = record.serial;
         job.info.at = QDateTime(exportClock.today(), exportClock.timeOfDay());
-        job.info.csvFile = QFileInfo(csvPath).absoluteFilePath();
-        job.info.rgtFile = QFileInfo(rgtPath).absoluteFilePath();
         job.info.usuario = record.texts[0];
         job.info.ubicacion = record.texts[1];
         job.info.latitud = record.texts[2];
@@ -174,9 +201,9 @@ ExitStatus run(Invocation &run)
 
     failure = session.save(
         save,
-        [&run, &save] {
-            run.print(save.rgtPath + u'\n');
-            run.print(save.csvPath + u'\n');
+        [&run](const QString &writtenRgt, const QString &writtenCsv) {
+            run.print(printable(writtenRgt) + u'\n');
+            run.print(printable(writtenCsv) + u'\n');
         },
         [&run](const MergeCounts &counts) { reportMerge(run, counts); });
     if (failure)
@@ -191,14 +218,17 @@ CommandSpec downloadCommand()
     CommandSpec spec;
     spec.name = QStringLiteral("download");
     spec.summary = QStringLiteral("Descarga toda la memoria en el CSV y la imagen en bruto");
-    spec.synopsis =
-        QStringLiteral("[--port RUTA] [--csv ARCHIVO] [--rgt ARCHIVO] [--quiet] [--then-set-clock]");
+    spec.synopsis = QStringLiteral(
+        "[--port RUTA] [--csv ARCHIVO] [--rgt ARCHIVO] [--quiet] [--no-archive] [--then-set-clock]");
     spec.details =
         QStringLiteral("El CSV es el que escribe la ventana para la misma memoria, configuración y momento. "
                        "Sin --csv se nombra como lo propone la ventana (la ubicación, un espacio, d_m_yyyy, "
                        "\".CSV\") en la carpeta actual; sin --rgt la imagen de memoria (262.144 bytes) va "
-                       "junto al CSV, con su nombre y \".rgt\". El progreso va a la salida de error "
-                       "estándar: una barra en una terminal, una línea por cada décima parte en otro caso. "
+                       "junto al CSV, con su nombre y \".rgt\". Esos nombres nunca reemplazan los de una "
+                       "descarga anterior: si alguno ya existe, los dos llevan _2, _3... antes de la "
+                       "extensión. Un nombre dado con --csv o --rgt reemplaza el archivo que hubiera. El "
+                       "progreso va a la salida de error estándar: una barra del ancho de la terminal, o una "
+                       "línea por cada décima parte en otro caso. "
                        "Una vez escritos los dos archivos, los registros se incorporan al archivo histórico "
                        "de la estación (vea 'telelog-cli archive --help'); cada registro que el archivo "
                        "histórico guarda con otros valores es una línea en la salida de error estándar, y "

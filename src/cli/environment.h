@@ -7,6 +7,7 @@
 #include "platform/serialdevice.h"
 #include "platform/serialportlist.h"
 #include "platform/stoprequests.h"
+#include "platform/terminalwidth.h"
 
 #include <QIODevice>
 #include <QString>
@@ -23,6 +24,10 @@ struct CliEnvironment
     QIODevice *out = nullptr;
     QIODevice *err = nullptr;
     bool errIsTerminal = false;
+    // Standard output is a terminal, which a person reads, rather than a pipe or a file.
+    bool outIsTerminal = false;
+    // The width of the terminal standard error shows on; 80 columns when null.
+    const TerminalWidth *terminal = nullptr;
     // SIGINT and SIGTERM; may be null when nothing can ask the command to stop.
     StopRequests *stop = nullptr;
     // Where downloads are archived and what the archive command reads; off unless the program or a test sets

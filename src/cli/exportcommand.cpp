@@ -7,6 +7,8 @@
 #include "data/tabletext.h"
 #include "exporttime.h"
 #include "memoryfiles.h"
+#include "session/outputfiles.h"
+#include "printable.h"
 
 #include <memory>
 
@@ -15,12 +17,6 @@ namespace {
 const QString kCsv = QStringLiteral("csv");
 const QString kTable = QStringLiteral("table");
 const QString kSerial = QStringLiteral("serial");
-
-struct Output
-{
-    QString path;
-    QByteArray text;
-};
 
 ExitStatus run(Invocation &run)
 {
@@ -48,30 +44,31 @@ ExitStatus run(Invocation &run)
     const QString tablePath = run.args.value(kTable);
     if ((run.args.isSet(kCsv) && csvPath.isEmpty()) || (run.args.isSet(kTable) && tablePath.isEmpty()))
         return run.usageError(QStringLiteral("--csv y --table requieren un nombre de archivo"));
-    if (csvPath.isEmpty() && tablePath.isEmpty())
+    // Without a name the CSV goes beside the base file and never replaces an earlier one.
+    const bool named = !csvPath.isEmpty() || !tablePath.isEmpty();
+    if (!named)
         csvPath = besidePath(basePath, QStringLiteral(".CSV"));
     // Writing over the base file would lose the only copy of the memory; two outputs on one name would leave
-    // only the second.
+    // only the second. Links count: a name that leads to the base file is the base file.
     for (const QString &path : {csvPath, tablePath}) {
-        if (!path.isEmpty() && samePath(path, basePath))
+        if (!path.isEmpty() && run.env.files->sameFile(path, basePath))
             return run.usageError(
                 QStringLiteral("%1 reemplazaría el archivo base del que se obtiene").arg(path));
     }
-    if (!csvPath.isEmpty() && !tablePath.isEmpty() && samePath(csvPath, tablePath))
+    if (!csvPath.isEmpty() && !tablePath.isEmpty() && run.env.files->sameFile(csvPath, tablePath))
         return run.usageError(QStringLiteral("el CSV y la tabla no pueden ser ambos %1").arg(csvPath));
 
     QString error;
     const std::optional<QByteArray> content = run.env.files->readPrefix(basePath, kBaseFileBytes, &error);
     if (!content)
-        return run.fail(ExitStatus::FileFailed,
-                        QStringLiteral("no se puede leer %1: %2").arg(basePath, error));
+        return run.fail(ExitStatus::FileFailed, error);
 
     // A fresh memory image, as a window that has read nothing else holds it.
     const auto memoria = std::make_unique<Memoria>();
     copyBaseFile(*memoria, *content, kMemo, {});
     const QByteArray body = recordLines(*memoria, Nserie);
 
-    QList<Output> outputs;
+    QList<OutputFile> outputs;
     if (!csvPath.isEmpty()) {
         // A base file brings no configuration: the header is that of an export that read none.
         const QByteArray header = csvHeader(clock.today(), clock.timeOfDay(), QString());
@@ -79,12 +76,12 @@ ExitStatus run(Invocation &run)
     }
     if (!tablePath.isEmpty())
         outputs.append({tablePath, tableFileText(body)});
-    for (const Output &output : std::as_const(outputs)) {
-        if (!run.env.files->writeAll(output.path, output.text, &error))
-            return run.fail(ExitStatus::FileFailed,
-                            QStringLiteral("no se puede escribir %1: %2").arg(output.path, error));
-        run.print(output.path + u'\n');
-    }
+    const OutputWrite written =
+        named ? writeReplacing(*run.env.files, outputs) : writeUnderFreeNumber(*run.env.files, outputs);
+    for (const QString &path : written.written)
+        run.print(printable(path) + u'\n');
+    if (!written.ok)
+        return run.fail(ExitStatus::FileFailed, written.error);
     return ExitStatus::Done;
 }
 
@@ -103,7 +100,8 @@ CommandSpec exportCommand()
         parser.addOption(
             QCommandLineOption(kCsv,
                                QStringLiteral("Escribe el CSV en ARCHIVO. Sin --csv ni --table va junto al "
-                                              "archivo base, con su nombre y \".CSV\"."),
+                                              "archivo base, con su nombre y \".CSV\", o con _2, _3... si ya "
+                                              "existe uno."),
                                QStringLiteral("ARCHIVO")));
         parser.addOption(QCommandLineOption(kTable, QStringLiteral("Escribe el archivo de tabla en ARCHIVO."),
                                             QStringLiteral("ARCHIVO")));

@@ -25,6 +25,15 @@ QString givenPort(const Invocation &run)
     return run.args.value(kPortOption);
 }
 
+std::optional<ExitStatus> refuseEmptyPort(Invocation &run)
+{
+    if (run.args.isSet(kPortOption) && run.args.value(kPortOption).isEmpty())
+        return run.usageError(
+            QStringLiteral("--port requiere la ruta del dispositivo serie, como /dev/ttyUSB0; "
+                           "sin --port se sondean los puertos"));
+    return std::nullopt;
+}
+
 std::optional<QString> badPortOption(const QCommandLineParser &parser)
 {
     if (!parser.optionNames().contains(kPortOption))

@@ -16,6 +16,9 @@ void declarePortOption(QCommandLineParser &parser);
 
 // Empty when --port is absent.
 QString givenPort(const Invocation &run);
+// --port with an empty path is a mistake (an unset variable in a script), not a wish to probe the host's
+// ports: the usage error and its status; nothing when the option is absent or names a path.
+std::optional<ExitStatus> refuseEmptyPort(Invocation &run);
 
 // Why the --port given cannot stand (a network address written wrong), or nothing.
 std::optional<QString> badPortOption(const QCommandLineParser &parser);

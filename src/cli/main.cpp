@@ -7,6 +7,8 @@
 #include "platform/hostporttable.h"
 #include "platform/hostserialportlist.h"
 #include "platform/hoststopsignals.h"
+#include "platform/hostterminalwidth.h"
+#include "platform/ondemandporttable.h"
 #include "platform/qttranslation.h"
 #include "platform/transportfactory.h"
 #include "plotmodule.h"
@@ -40,10 +42,12 @@ int main(int argc, char *argv[])
     HostClock clock;
     HostFiles files;
     HostSerialPortList portList;
-    HostPortTable ports;
+    // Only the commands that look for a port without --port scan the host's ports.
+    OnDemandPortTable ports([] { return std::make_unique<HostPortTable>(); });
     HostDeviceFactory serial;
     HostConsole console;
     HostStopSignals stop;
+    HostTerminalWidth terminal;
 
     CliEnvironment env;
     env.clock = &clock;
@@ -54,6 +58,8 @@ int main(int argc, char *argv[])
     env.out = &console.out();
     env.err = &console.err();
     env.errIsTerminal = console.errorIsTerminal();
+    env.outIsTerminal = console.outputIsTerminal();
+    env.terminal = &terminal;
     env.stop = &stop;
     env.archive = readArchiveSettings(defaultSettingsPath(), qEnvironmentVariable("TELELOG_ARCHIVE"));
     env.plotModule = findPlotModule(QCoreApplication::applicationDirPath());

@@ -36,9 +36,3 @@ QString besidePath(const QString &path, const QString &extension)
         return name;
     return QDir(info.path()).filePath(name);
 }
-
-bool samePath(const QString &a, const QString &b)
-{
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
-           QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-}

@@ -18,6 +18,3 @@ std::optional<float> serialNumberValue(const QString &digits);
 // The path that a file named beside another takes: same folder, same name without its last extension, then
 // extension (".rgt" beside "Norte 7_9_2016.CSV" is "Norte 7_9_2016.rgt").
 QString besidePath(const QString &path, const QString &extension);
-
-// Whether two names lead to the same file, as far as their text tells.
-bool samePath(const QString &a, const QString &b);

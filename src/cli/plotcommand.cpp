@@ -7,6 +7,7 @@
 #include "data/proceso.h"
 #include "data/series.h"
 #include "memoryfiles.h"
+#include "printable.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -120,7 +121,7 @@ ExitStatus run(Invocation &run)
     const QString pngPath = run.args.value(kPng);
     if (pngPath.isEmpty())
         return run.usageError(QStringLiteral("--png requiere el nombre de la imagen a escribir"));
-    if (!fromArchive && samePath(pngPath, basePath))
+    if (!fromArchive && run.env.files->sameFile(pngPath, basePath))
         return run.usageError(
             QStringLiteral("%1 reemplazaría el archivo base del que se obtiene").arg(pngPath));
 
@@ -176,8 +177,7 @@ ExitStatus run(Invocation &run)
                      : QStringLiteral("Archivo base %1").arg(QFileInfo(basePath).fileName());
         content = run.env.files->readPrefix(basePath, kBaseFileBytes, &error);
         if (!content)
-            return run.fail(ExitStatus::FileFailed,
-                            QStringLiteral("no se puede leer %1: %2").arg(basePath, error));
+            return run.fail(ExitStatus::FileFailed, error);
     }
 
     // The drawing needs Qt's Gui, Widgets and Charts, which this program does not link: a module of its own
@@ -217,9 +217,8 @@ ExitStatus run(Invocation &run)
                         said.isEmpty() ? QStringLiteral("no se dibujó ninguna imagen") : said);
 
     if (!run.env.files->writeAll(pngPath, png, &error))
-        return run.fail(ExitStatus::FileFailed,
-                        QStringLiteral("no se puede escribir %1: %2").arg(pngPath, error));
-    run.print(pngPath + u'\n');
+        return run.fail(ExitStatus::FileFailed, error);
+    run.print(printable(pngPath) + u'\n');
     return ExitStatus::Done;
 }
 

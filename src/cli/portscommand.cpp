@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "printable.h"
 #include "subcommands.h"
 
 #include <QJsonArray>
@@ -12,7 +13,7 @@ const QString kJson = QStringLiteral("json");
 // A text the host does not give is "-" in a line and null in JSON, so that columns and keys stay in place.
 QString field(const QString &text)
 {
-    return text.isEmpty() ? QStringLiteral("-") : text;
+    return text.isEmpty() ? QStringLiteral("-") : printable(text);
 }
 
 QJsonValue jsonField(const QString &text)
@@ -36,7 +37,7 @@ ExitStatus run(Invocation &run)
         return ExitStatus::Done;
     }
     for (const SerialPortEntry &entry : entries) {
-        run.print(QStringList{entry.path, field(entry.byIdPath), field(entry.description),
+        run.print(QStringList{printable(entry.path), field(entry.byIdPath), field(entry.description),
                               field(entry.manufacturer), field(entry.serialNumber)}
                       .join(u'\t') +
                   u'\n');

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "loggercommand.h"
+#include "printable.h"
 #include "subcommands.h"
 
 namespace {
 
 ExitStatus run(Invocation &run)
 {
+    if (const std::optional<ExitStatus> refused = refuseEmptyPort(run))
+        return *refused;
     SessionClient session(run.env, givenPort(run));
     if (const std::optional<SessionFailure> failure = session.connect())
         return exchangeStatus(run, failure, session);
-    run.print(session.portName() + u'\n');
+    run.print(printable(session.portName()) + u'\n');
     return ExitStatus::Done;
 }
 

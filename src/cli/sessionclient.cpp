@@ -3,6 +3,7 @@
 
 #include "platform/stoprequests.h"
 #include "session/sessionthread.h"
+#include "tickingclock.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -25,8 +26,15 @@ private:
 SessionClient::SessionClient(CliEnvironment &env, const QString &port)
     : m_env(env), m_givenPort(port.isEmpty() ? nullptr : std::make_unique<GivenPort>(port))
 {
-    const LoggerSession::Seams seams{env.serial, m_givenPort ? m_givenPort.get() : env.ports, env.clock,
-                                     env.files};
+    Clock *clock = env.clock;
+    if (!env.sessionThread) {
+        m_tickingClock = std::make_unique<TickingClock>(*env.clock, [this] {
+            if (m_tick)
+                m_tick();
+        });
+        clock = m_tickingClock.get();
+    }
+    const LoggerSession::Seams seams{env.serial, m_givenPort ? m_givenPort.get() : env.ports, clock, env.files};
     if (env.sessionThread) {
         m_thread = std::make_unique<SessionThread>(seams);
         m_session = &m_thread->session();
@@ -51,6 +59,11 @@ SessionClient::~SessionClient()
     // to the end of the process.
     if (m_env.sessionAbandoned && m_thread)
         (void)m_thread.release();
+}
+
+void SessionClient::setTick(std::function<void()> tick)
+{
+    m_tick = std::move(tick);
 }
 
 QString SessionClient::portName() const
@@ -165,12 +178,17 @@ std::optional<SessionFailure> SessionClient::readConfiguration(Configuration &co
 }
 
 std::optional<SessionFailure> SessionClient::download(DownloadResult &result,
-                                                      const std::function<void(int)> &onBlock)
+                                                      const std::function<void(int)> &onBlock,
+                                                      const std::function<void()> &onOpen)
 {
     DownloadRequest request;
     request.silenceLimitMs = SilenceLimitMs;
     return run([request](LoggerSession &s) { s.download(request); },
-               [this, &result, &onBlock](QObject *scope, const std::function<void()> &finish) {
+               [this, &result, &onBlock, &onOpen](QObject *scope, const std::function<void()> &finish) {
+                   QObject::connect(m_session, &LoggerSession::opening, scope, [&onOpen](Operation operation) {
+                       if (operation == Operation::Download && onOpen)
+                           onOpen();
+                   });
                    QObject::connect(m_session, &LoggerSession::downloadEvent, scope,
                                     [&onBlock](const DownloadExchange::Event &e) {
                                         if (const auto *block =
@@ -186,35 +204,37 @@ std::optional<SessionFailure> SessionClient::download(DownloadResult &result,
                });
 }
 
-std::optional<SessionFailure> SessionClient::live(int count,
-                                                  const std::function<void(const LiveFrame &)> &onFrame)
+std::optional<SessionFailure> SessionClient::live(const std::function<bool(const QByteArray &)> &onFrame)
 {
     LiveRequest request;
-    request.count = count;
     request.silenceLimitMs = SilenceLimitMs;
+    bool enough = false;
     return run([request](LoggerSession &s) { s.startLive(request); },
-               [this, &onFrame](QObject *scope, const std::function<void()> &finish) {
+               [this, &onFrame, &enough](QObject *scope, const std::function<void()> &finish) {
                    QObject::connect(m_session, &LoggerSession::liveFrame, scope,
-                                    [&onFrame](const LiveFrame &f) {
-                                        if (onFrame)
-                                            onFrame(f);
+                                    [this, &onFrame, &enough](const LiveFrame &f) {
+                                        if (enough || !onFrame || onFrame(f.text))
+                                            return;
+                                        enough = true;
+                                        m_session->post([](LoggerSession &s) { s.stopLive(); });
                                     });
                    QObject::connect(m_session, &LoggerSession::liveStopped, scope, [finish] { finish(); });
                });
 }
 
-std::optional<SessionFailure> SessionClient::save(const SaveRequest &request,
-                                                  const std::function<void()> &onWritten,
-                                                  const std::function<void(const MergeCounts &)> &onArchived)
+std::optional<SessionFailure>
+SessionClient::save(const SaveRequest &request,
+                    const std::function<void(const QString &, const QString &)> &onWritten,
+                    const std::function<void(const MergeCounts &)> &onArchived)
 {
     SaveRequest r = request;
     r.silenceLimitMs = SilenceLimitMs;
     return run([r](LoggerSession &s) { s.save(r); },
                [this, &onWritten, &onArchived](QObject *scope, const std::function<void()> &finish) {
                    QObject::connect(m_session, &LoggerSession::filesWritten, scope,
-                                    [&onWritten](const QString &, const QString &) {
+                                    [&onWritten](const QString &rgt, const QString &csv) {
                                         if (onWritten)
-                                            onWritten();
+                                            onWritten(rgt, csv);
                                     });
                    QObject::connect(m_session, &LoggerSession::archived, scope,
                                     [&onArchived](const MergeCounts &c) {

@@ -36,14 +36,19 @@ public:
     std::optional<SessionFailure> connect();
     const DiscoveryResult &discovery() const { return m_discovery; }
     std::optional<SessionFailure> readConfiguration(Configuration &configuration);
-    // onBlock(n) after each of the 4096 blocks.
-    std::optional<SessionFailure> download(DownloadResult &result, const std::function<void(int)> &onBlock);
-    // Live frames until count of them came (0: until stopped).
-    std::optional<SessionFailure> live(int count, const std::function<void(const LiveFrame &)> &onFrame);
-    // The save step; onWritten runs once both files are written, onArchived gets the archive's counts once
-    // the merge is done.
-    std::optional<SessionFailure> save(const SaveRequest &request, const std::function<void()> &onWritten,
+    // onBlock(n) after each of the 4096 blocks; onOpen right before channel 4 opens, after the wake step.
+    std::optional<SessionFailure> download(DownloadResult &result, const std::function<void(int)> &onBlock,
+                                           const std::function<void()> &onOpen = {});
+    // Live frames (Windows-1252 text) until onFrame returns false or a stop is requested; the frame already
+    // asked for when onFrame says no more still comes, unshown, and ends the exchange.
+    std::optional<SessionFailure> live(const std::function<bool(const QByteArray &)> &onFrame);
+    // The save step; onWritten gets the names both files were written under, onArchived the archive's counts
+    // once the merge is done.
+    std::optional<SessionFailure> save(const SaveRequest &request,
+                                       const std::function<void(const QString &, const QString &)> &onWritten,
                                        const std::function<void(const MergeCounts &)> &onArchived);
+    // Runs while a call waits for the session, a few times a second (to redraw a progress line).
+    void setTick(std::function<void()> tick);
 
     // The device path of the session's port (what --port gave, or where the logger answered).
     QString portName() const;
@@ -59,6 +64,9 @@ private:
         const std::function<void(QObject *, const std::function<void()> &)> &onEnd);
 
     CliEnvironment &m_env;
+    std::function<void()> m_tick;
+    // On the command's own thread the session waits on the command's clock: its rounds run the tick.
+    std::unique_ptr<Clock> m_tickingClock;
     std::unique_ptr<PortTable> m_givenPort;
     std::unique_ptr<SessionThread> m_thread;
     std::unique_ptr<LoggerSession> m_own;

@@ -4,10 +4,6 @@
 #include "codepage.h"
 #include "numberformat.h"
 
-#include <QFileInfo>
-
-#include <algorithm>
-
 QByteArray csvHeader(QDate today, QTime now, const QString &textoconf)
 {
     QByteArray header;
@@ -94,20 +90,4 @@ QString proposedCsvName(const QString &ubicacion, QDate today)
     if (location.isEmpty())
         return date;
     return location + u' ' + date;
-}
-
-QString csvFileName(const QString &chosen)
-{
-    if (chosen.isEmpty())
-        return chosen;
-    const QString name = QFileInfo(chosen).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QStringView extension = dot < 0 ? QStringView() : QStringView(name).sliced(dot + 1);
-    const bool hasExtension =
-        !extension.isEmpty() &&
-        std::all_of(extension.begin(), extension.end(), [](QChar ch) { return ch.isLetterOrNumber(); });
-    if (hasExtension)
-        return chosen;
-    // "datos." gets "datos.CSV", not "datos..CSV".
-    return chosen + (name.endsWith(u'.') ? QStringLiteral("CSV") : QStringLiteral(".CSV"));
 }

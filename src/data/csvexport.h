@@ -18,8 +18,3 @@ QByteArray csvFileText(const QByteArray &header, bool evaporation, const QByteAr
 // File name proposed in the save dialog: the location, a blank and d_M_yyyy without leading zeros
 // ("Estacion Norte 7_9_2016"). The location comes from the logger, so it is made safe as a file name.
 QString proposedCsvName(const QString &ubicacion, QDate today);
-
-// The name to write under: the name the save dialog returned, with ".CSV" added when it has no extension, so
-// that the host opens the file with the spreadsheet. An extension is a last "." followed only by letters and
-// digits, so a location such as "Sta. Rosa" does not count as one.
-QString csvFileName(const QString &chosen);

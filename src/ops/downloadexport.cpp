@@ -99,9 +99,11 @@ void generargt(OperatorWindow &w)
     const QByteArray text = csvFileText(header, evaporation, body);
     body = QByteArray();
 
-    const QString path = csvFileName(w.platform().dialogs->saveFile(
+    // The dialog adds ".CSV" to a name without an extension before it asks whether to replace a file, so the
+    // question is about the file written here.
+    const QString path = w.platform().dialogs->saveFile(
         QStringLiteral("datos excel (*.CSV)|*.CSV"), QStringLiteral("C:\\Mis Documentos\\"),
-        proposedCsvName(w.ui().Text3->text(), today)));
+        proposedCsvName(w.ui().Text3->text(), today), QStringLiteral("CSV"));
     // Cancelled: nothing is written and nothing asked; the data stay in memoria and in the logger.
     if (path.isEmpty()) {
         restartClock(w);

@@ -25,3 +25,12 @@ bool HostConsole::errorIsTerminal() const
     return isatty(fileno(stderr)) != 0;
 #endif
 }
+
+bool HostConsole::outputIsTerminal() const
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(fileno(stdout)) != 0;
+#endif
+}

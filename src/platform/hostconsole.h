@@ -15,6 +15,8 @@ public:
     QIODevice &err() { return error; }
     // Progress is drawn as a bar only where a person watches it.
     bool errorIsTerminal() const;
+    // Live readings are thinned out only for a person.
+    bool outputIsTerminal() const;
 
 private:
     QFile output;

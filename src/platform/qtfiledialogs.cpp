@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 QString QtFileDialogs::openFile(const QString &filter, const QString &initialFolder)
@@ -14,10 +15,33 @@ QString QtFileDialogs::openFile(const QString &filter, const QString &initialFol
 }
 
 QString QtFileDialogs::saveFile(const QString &filter, const QString &initialFolder,
-                                const QString &proposedName)
+                                const QString &proposedName, const QString &defaultSuffix)
 {
-    const QString start = QDir(resolveInitialFolder(initialFolder)).filePath(proposedName);
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), m_title, start, qtFilter(filter));
+    QString start = QDir(resolveInitialFolder(initialFolder)).filePath(proposedName);
+    QWidget *parent = QApplication::activeWindow();
+    for (;;) {
+        // The dialog's own question would be about the name before the suffix is added: the one asked here
+        // is about the file that will be written.
+        QFileDialog dialog(parent, m_title, start, qtFilter(filter));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setDefaultSuffix(defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        const QString name = withDefaultSuffix(dialog.selectedFiles().constFirst(), defaultSuffix);
+        const QFileInfo info(name);
+        if (!info.exists() ||
+            QMessageBox::question(parent, m_title, replaceQuestion(info.fileName()),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
+            return name;
+        start = name;
+    }
+}
+
+QString QtFileDialogs::replaceQuestion(const QString &fileName)
+{
+    return QStringLiteral("%1 ya existe.\n¿Desea reemplazarlo?").arg(fileName);
 }
 
 QString QtFileDialogs::qtFilter(const QString &filter)

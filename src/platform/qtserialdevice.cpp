@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "qtserialdevice.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
 #ifdef Q_OS_UNIX
+#include <grp.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -33,10 +41,17 @@ bool QtSerialDevice::open(const QString &path, QString *error)
     if (state != State::Closed)
         close();
     port.setPortName(path);
+    openPath = path;
     state = State::Opening;
+    if (QFileInfo(path).isDir()) {
+        if (error)
+            *error = QStringLiteral("no se puede abrir %1: es una carpeta, no un puerto serie").arg(path);
+        state = State::Closed;
+        return false;
+    }
     if (!port.open(QIODevice::ReadWrite)) {
         if (error)
-            *error = port.errorString();
+            *error = openFailure(path, classify(path, port.error()), port.errorString());
         state = State::Closed;
         return false;
     }
@@ -46,7 +61,7 @@ bool QtSerialDevice::open(const QString &path, QString *error)
         port.setFlowControl(QSerialPort::NoFlowControl);
     if (!settingsApplied) {
         if (error)
-            *error = port.errorString();
+            *error = openFailure(path, OpenFailure::NotSerial, port.errorString());
         port.close();
         state = State::Closed;
         return false;
@@ -161,11 +176,10 @@ void QtSerialDevice::onError(QSerialPort::SerialPortError error)
         return;
     if (isDeviceGone(error)) {
         // QSerialPort words these from errno, which by then may still hold the refused line control of the
-        // open
-        // ("Inappropriate ioctl for device"); the kind of error is what tells the operator what happened.
-        const QString reason = error == QSerialPort::ResourceError
-                                   ? QStringLiteral("dispositivo desconectado")
-                                   : QStringLiteral("dispositivo desconectado (error de lectura)");
+        // open ("Inappropriate ioctl for device"): the kind of error is what tells the operator what
+        // happened, and the host's words only follow it.
+        const QString reason = QStringLiteral("dispositivo desconectado: %1 ya no está disponible (%2)")
+                                   .arg(openPath, port.errorString());
         close();
         emit failed(reason);
         return;
@@ -213,6 +227,76 @@ void QtSerialDevice::pollModemLines()
     // A ring is reported when the indicator rises.
     if ((changed & QSerialPort::RingIndicatorSignal) && (now & QSerialPort::RingIndicatorSignal))
         emit lineEvent(Ring);
+}
+
+QtSerialDevice::OpenFailure QtSerialDevice::classify(const QString &path, QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return OpenFailure::NotFound;
+    case QSerialPort::OpenError:
+        return OpenFailure::Busy;
+    case QSerialPort::PermissionError:
+#ifdef Q_OS_UNIX
+        // The host says "permission" both for a device the user may not open and for one another program
+        // holds (its lock file, or exclusive use): only the first is the user's rights.
+        if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES)
+            return OpenFailure::Permission;
+        return OpenFailure::Busy;
+#else
+        Q_UNUSED(path)
+        return OpenFailure::Busy;
+#endif
+    case QSerialPort::UnsupportedOperationError:
+        return OpenFailure::NotSerial;
+    default:
+        return OpenFailure::Other;
+    }
+}
+
+QString QtSerialDevice::openFailure(const QString &path, OpenFailure kind, const QString &hostWords)
+{
+    QString why;
+    switch (kind) {
+    case OpenFailure::NotFound:
+        why = QStringLiteral("el dispositivo no existe (compruebe que el adaptador está conectado)");
+        break;
+    case OpenFailure::Permission:
+        why = QStringLiteral(
+                  "el usuario no tiene permiso para usarlo: añádalo al grupo %1 (sudo usermod -aG %1 "
+                  "$USER) y después cierre la sesión y vuelva a entrar")
+                  .arg(owningGroup(path));
+        break;
+    case OpenFailure::Busy:
+        why = QStringLiteral("otro programa lo está usando");
+        break;
+    case OpenFailure::NotSerial:
+        why = QStringLiteral("no es un puerto serie");
+        break;
+    case OpenFailure::Other:
+        break;
+    }
+    const QString host = hostWords.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(hostWords);
+    if (why.isEmpty())
+        return QStringLiteral("no se puede abrir %1%2").arg(path, host);
+    return QStringLiteral("no se puede abrir %1: %2%3").arg(path, why, host);
+}
+
+QString QtSerialDevice::owningGroup(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st
+    {
+    };
+    // The group that may use the device; serial devices belong to dialout on most hosts.
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_gid != 0) {
+        if (const group *g = ::getgrgid(st.st_gid))
+            return QString::fromLocal8Bit(g->gr_name);
+    }
+#else
+    Q_UNUSED(path)
+#endif
+    return QStringLiteral("dialout");
 }
 
 std::unique_ptr<SerialDevice> QtSerialDeviceFactory::create(const QString &path)

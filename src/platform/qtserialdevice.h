@@ -30,6 +30,25 @@ public:
     // device is closed.
     static bool isDeviceGone(QSerialPort::SerialPortError error);
 
+    // Why a device could not be opened, as the operator must act on it.
+    enum class OpenFailure
+    {
+        NotFound,
+        // The user is not allowed to use the device.
+        Permission,
+        // Another program holds it.
+        Busy,
+        // It is no serial port (a file, a terminal that refuses the line settings).
+        NotSerial,
+        Other,
+    };
+    static OpenFailure classify(const QString &path, QSerialPort::SerialPortError error);
+    // The sentence of a failed open: the program's own, in Spanish and naming the device, with what to do
+    // where the user can do something, then the host's words in brackets.
+    static QString openFailure(const QString &path, OpenFailure kind, const QString &hostWords);
+    // The group that owns the device ("dialout" when the host cannot tell).
+    static QString owningGroup(const QString &path);
+
 private:
     // One gate for errors: only an open device reports, so a vanished adapter gives one failure and one
     // close.
@@ -45,6 +64,8 @@ private:
     void flushHostInput();
 
     QSerialPort port;
+    // The device path as the program gave it.
+    QString openPath;
     QTimer modemPoll;
     State state = State::Closed;
     QSerialPort::PinoutSignals lastSignals;

@@ -4,12 +4,14 @@
 #include "archive/archiving.h"
 #include "data/numberformat.h"
 #include "data/records.h"
+#include "outputfiles.h"
 #include "link/serialchannel.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/serialdevice.h"
 #include "waits.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <cstring>
@@ -607,18 +609,6 @@ void LoggerSession::writeSerial(const SerialRequest &request)
 
 // ---- Keeping a download
 
-bool LoggerSession::writeFile(const QString &path, const QByteArray &bytes)
-{
-    QString error;
-    if (m_seams.files->writeAll(path, bytes, &error))
-        return true;
-    SessionFailure f = failure(SessionFailure::Kind::File, Operation::Save);
-    f.path = path;
-    f.hostReason = error;
-    fail(f);
-    return false;
-}
-
 std::optional<MergeCounts> LoggerSession::merge(const ArchiveJob &job)
 {
     const DownloadInfo &info = job.info;
@@ -693,25 +683,42 @@ void LoggerSession::save(const SaveRequest &request)
         return;
     }
     // The raw image first: the CSV can always be made again from it.
-    if (!writeFile(request.rgtPath, request.image))
-        return;
-    if (!request.csvPath.isEmpty()) {
-        QString error;
-        if (!m_seams.files->writeAll(request.csvPath, request.csv, &error)) {
-            SessionFailure f = failure(SessionFailure::Kind::File, Operation::Save);
-            f.path = request.csvPath;
-            f.hostReason = error;
-            f.detail = request.rgtPath;
-            fail(f);
-            return;
+    const OutputFile image{request.rgtPath, request.image};
+    const OutputFile csv{request.csvPath, request.csv};
+    OutputWrite written;
+    if (request.csvNamed) {
+        written = writeReplacing(*m_seams.files, {image, csv});
+    } else if (request.rgtNamed) {
+        written = writeReplacing(*m_seams.files, {image});
+        if (written.ok) {
+            const OutputWrite csvWritten = writeUnderFreeNumber(*m_seams.files, {csv});
+            written.ok = csvWritten.ok;
+            written.error = csvWritten.error;
+            written.written += csvWritten.written;
         }
+    } else {
+        written = writeUnderFreeNumber(*m_seams.files, {image, csv});
     }
-    emit filesWritten(request.rgtPath, request.csvPath);
+    if (!written.ok) {
+        SessionFailure f = failure(SessionFailure::Kind::File, Operation::Save);
+        f.hostReason = written.error;
+        f.path = written.written.size() == 1 ? request.csvPath : request.rgtPath;
+        // The image written before the CSV failed stays: the CSV can be made from it.
+        if (!written.written.isEmpty())
+            f.detail = QFileInfo(written.written.first()).absoluteFilePath();
+        fail(f);
+        return;
+    }
+    const QString rgtPath = written.written.value(0);
+    const QString csvPath = written.written.value(1);
+    emit filesWritten(rgtPath, csvPath);
     if (request.archive) {
-        // The download came over the session's port.
+        // The download came over the session's port, into the files as they are named now.
         ArchiveJob job = *request.archive;
         if (job.info.port.isEmpty())
             job.info.port = portName();
+        job.info.rgtFile = QFileInfo(rgtPath).absoluteFilePath();
+        job.info.csvFile = QFileInfo(csvPath).absoluteFilePath();
         if (!merge(job))
             return;
     }

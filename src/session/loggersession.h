@@ -108,6 +108,10 @@ struct SaveRequest
     QByteArray image;
     QString csvPath;
     QByteArray csv;
+    // A name the user gave replaces an older file of that name; a name of the program's own choosing never
+    // replaces one: it takes "_2", "_3", ... before its extension, the image and the CSV one number together.
+    bool rgtNamed = true;
+    bool csvNamed = true;
     std::optional<ArchiveJob> archive;
     // The configuration to write back as it was read, with the PC's clock; then read again and checked.
     std::optional<Configuration> setClock;
@@ -222,7 +226,7 @@ signals:
 
     void serialSent();
 
-    // The save step: both files are written (paths as written).
+    // The save step: both files are written, under these names.
     void filesWritten(const QString &rgtPath, const QString &csvPath);
     void archived(const MergeCounts &counts);
     // The clock was set and the configuration read back matches what was written.
@@ -250,7 +254,6 @@ private:
     SessionFailure failure(SessionFailure::Kind kind, Operation operation) const;
     void fail(const SessionFailure &f);
     void closeAll();
-    bool writeFile(const QString &path, const QByteArray &bytes);
     std::optional<MergeCounts> merge(const ArchiveJob &job);
     bool setClock(const Configuration &configuration, int silenceLimitMs);
 

@@ -92,6 +92,9 @@ QString SessionFailure::text() const
             "ningún puerto serie que sondear: el sistema no enumera ninguno (indique uno con "
             "--port o TELELOG_PORTS)");
     case Kind::PortUnusable:
+        // The transport's own sentence names the port and says what to do.
+        if (hostReason.contains(port))
+            return hostReason;
         return QStringLiteral("no se puede abrir %1: %2").arg(port, hostReason);
     case Kind::NoAnswer:
         if (operation == Operation::Discovery)
@@ -142,10 +145,10 @@ QString SessionFailure::text() const
     case Kind::CheckFailed:
         return QStringLiteral("la comprobación tras poner en hora el reloj%1 encontró %2").arg(on, detail);
     case Kind::File:
+        // The files' own sentence names the file and the host's reason.
         if (!detail.isEmpty())
-            return QStringLiteral("no se puede escribir %1: %2; la imagen de memoria se conserva en %3")
-                .arg(path, hostReason, detail);
-        return QStringLiteral("no se puede escribir %1: %2").arg(path, hostReason);
+            return QStringLiteral("%1; la imagen de memoria se conserva en %2").arg(hostReason, detail);
+        return hostReason;
     case Kind::Archive:
         return detail;
     }

@@ -106,7 +106,8 @@ struct SessionFailure
         Stopped,
         // The logger's configuration after a clock write is not the one written (detail).
         CheckFailed,
-        // A file could not be written (path, hostReason).
+        // A file could not be written (path; hostReason: the sentence that names it and says why; detail: the
+        // image kept when only the CSV failed).
         File,
         // The archive failed (detail).
         Archive,

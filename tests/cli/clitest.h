@@ -23,8 +23,13 @@ struct CliTest
     bool terminal = false;
     // The drawing module plot runs; none unless a test gives one.
     QString plotModule;
+    // The port table the commands use: the fake bus's unless a test gives another.
+    PortTable *ports = nullptr;
     // The archive the commands read; off unless a test gives one.
     ArchiveSettings archive{false, {}};
+
+    // The command line relies on the files' own sentence, as the host's files give it.
+    CliTest() { files.namedFailures = true; }
 
     // Arguments after the program's name.
     int run(const QStringList &arguments)
@@ -39,7 +44,7 @@ struct CliTest
         env.clock = &clock;
         env.files = &files;
         env.portList = &portList;
-        env.ports = &bus;
+        env.ports = ports ? ports : static_cast<PortTable *>(&bus);
         env.serial = &bus;
         env.out = &outDevice;
         env.err = &errDevice;

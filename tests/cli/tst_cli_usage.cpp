@@ -40,15 +40,36 @@ void TestCliUsage::overview()
     QFETCH(QString, option);
     CliTest t;
     QCOMPARE(t.run({option}), 0);
-    const QString text = t.outText();
-    QVERIFY2(text.startsWith(QStringLiteral("Uso: telelog-cli ORDEN [opciones]\n")), qPrintable(text));
-    for (const CommandSpec &spec : commandTable()) {
-        const QRegularExpression line(
-            QStringLiteral("\n  %1 +%2\n")
-                .arg(QRegularExpression::escape(spec.name), QRegularExpression::escape(spec.summary)));
-        QVERIFY2(line.match(text).hasMatch(), qPrintable(spec.name));
-    }
-    QVERIFY(text.contains(QStringLiteral("3 ningún registrador respondió")));
+    // The text itself, every command's summary and the line breaks of an 80-column terminal included.
+    const QString expected =
+        QStringLiteral("Uso: telelog-cli ORDEN [opciones]\n"
+                       "El registrador de datos de la estación meteorológica desde una terminal:\n"
+                       "descargas, configuración y lecturas en vivo por la línea serie, y archivos base\n"
+                       "convertidos en CSV sin registrador.\n"
+                       "\n"
+                       "Órdenes:\n"
+                       "  ports     Lista los dispositivos serie del sistema con sus nombres estables\n"
+                       "  probe     Busca el puerto en el que responde el registrador\n"
+                       "  config    Muestra la configuración del registrador y el desfase de su reloj\n"
+                       "  download  Descarga toda la memoria en el CSV y la imagen en bruto\n"
+                       "  export    Convierte un archivo base (.rgt) en el CSV y la tabla de la ventana\n"
+                       "  plot      Dibuja los gráficos de un archivo base (.rgt) o del archivo\n"
+                       "            histórico en una imagen PNG\n"
+                       "  live      Muestra las lecturas en vivo, hasta --count tramas o Ctrl+C\n"
+                       "  archive   El archivo histórico: registros por estación, o un periodo en CSV\n"
+                       "\n"
+                       "Opciones:\n"
+                       "  -h, --help     Muestra esta ayuda.\n"
+                       "  -v, --version  Muestra la versión.\n"
+                       "\n"
+                       "Ejecute 'telelog-cli ORDEN --help' para ver las opciones de una orden.\n"
+                       "Estado de salida: 0 hecho, 2 uso incorrecto, 3 ningún registrador respondió, 4\n"
+                       "el intercambio falló después de que el registrador respondiera, 5 no se pudo\n"
+                       "leer o escribir un archivo, 6 falló el archivo histórico, 7 falló el módulo de\n"
+                       "dibujo, 130 y 143 detenido por SIGINT y SIGTERM.\n");
+    QCOMPARE(t.outText(), expected);
+    for (const QString &line : t.outText().split(u'\n'))
+        QVERIFY2(line.size() < 80, qPrintable(line));
     QVERIFY(t.err.isEmpty());
 }
 
@@ -151,9 +172,11 @@ void TestCliUsage::badUsage_data()
         << QStringList{QStringLiteral("export"), QStringLiteral("a.rgt"),   QStringLiteral("--csv"),
                        QStringLiteral("t"),      QStringLiteral("--table"), QStringLiteral("./t")}
         << QStringLiteral("telelog-cli: export: el CSV y la tabla no pueden ser ambos t") << exportUsage;
-    const QString downloadUsage = QStringLiteral("Uso: telelog-cli download [--port RUTA] [--csv ARCHIVO] "
-                                                 "[--rgt ARCHIVO] [--quiet] [--then-set-clock]");
-    const QString liveUsage = QStringLiteral("Uso: telelog-cli live [--port RUTA] [--count N] [--json]");
+    const QString downloadUsage =
+        QStringLiteral("Uso: telelog-cli download [--port RUTA] [--csv ARCHIVO] "
+                       "[--rgt ARCHIVO] [--quiet] [--no-archive] [--then-set-clock]");
+    const QString liveUsage =
+        QStringLiteral("Uso: telelog-cli live [--port RUTA] [--count N] [--every SEGUNDOS] [--json]");
     // The image beside a CSV never takes the CSV's own name; two spellings of one path are refused.
     QTest::newRow("download: one path spelt two ways")
         << QStringList{QStringLiteral("download"), QStringLiteral("--csv"),
@@ -171,6 +194,39 @@ void TestCliUsage::badUsage_data()
         << QStringList{QStringLiteral("download"), QStringLiteral("--rgt=")}
         << QStringLiteral("telelog-cli: download: --csv y --rgt requieren un nombre de archivo")
         << downloadUsage;
+    // The CSV would replace a memory image X.rgt with text, and the image would go to X.rgt.rgt.
+    for (const char *name : {"datos.rgt", "/datos/equipo.RGT"}) {
+        QTest::addRow("download: CSV named %s", name)
+            << QStringList{QStringLiteral("download"), QStringLiteral("--csv"), QString::fromLatin1(name)}
+            << QStringLiteral(
+                   "telelog-cli: download: %1 es el nombre de una imagen de memoria (.rgt), no de un CSV")
+                   .arg(QString::fromLatin1(name))
+            << downloadUsage;
+    }
+    // An unset variable in a script (--port "$PUERTO") must not send the command probing every port.
+    const QList<std::pair<const char *, QString>> portCommands = {
+        {"probe", QStringLiteral("Uso: telelog-cli probe [--port RUTA]")},
+        {"config", QStringLiteral("Uso: telelog-cli config [--port RUTA] [--json]")},
+        {"download", downloadUsage},
+        {"live", liveUsage}};
+    for (const auto &[command, usage] : portCommands) {
+        QTest::addRow("%s: --port without a path", command)
+            << QStringList{QString::fromLatin1(command), QStringLiteral("--port"), QString()}
+            << QStringLiteral(
+                   "telelog-cli: %1: --port requiere la ruta del dispositivo serie, como /dev/ttyUSB0; "
+                   "sin --port se sondean los puertos")
+                   .arg(QString::fromLatin1(command))
+            << usage;
+    }
+    for (const char *every : {"-1", "uno", "86401", "nan", "inf"}) {
+        QTest::addRow("live: every '%s'", every)
+            << QStringList{QStringLiteral("live"), QStringLiteral("--every"), QString::fromLatin1(every)}
+            << QStringLiteral(
+                   "telelog-cli: live: --every requiere los segundos entre dos tramas mostradas, de 0 a "
+                   "86400, no «%1»")
+                   .arg(QString::fromLatin1(every))
+            << liveUsage;
+    }
     QTest::newRow("download: a positional argument")
         << QStringList{QStringLiteral("download"), QStringLiteral("/dev/ttyUSB0")}
         << QStringLiteral("telelog-cli: download: argumento inesperado «/dev/ttyUSB0»") << downloadUsage;

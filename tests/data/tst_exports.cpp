@@ -23,8 +23,6 @@ private slots:
     void csvFileOfErasedMemory();
     void proposedCsvName_data();
     void proposedCsvName();
-    void csvFileName_data();
-    void csvFileName();
     void tableText();
     void eventReport_data();
     void eventReport();
@@ -150,31 +148,6 @@ void TestExports::proposedCsvName()
     QFETCH(QDate, today);
     QFETCH(QString, name);
     QCOMPARE(::proposedCsvName(ubicacion, today), name);
-}
-
-void TestExports::csvFileName_data()
-{
-    QTest::addColumn<QString>("chosen");
-    QTest::addColumn<QString>("written");
-    auto row = [](const char *name, const char *chosen, const char *written) {
-        QTest::newRow(name) << QString::fromUtf8(chosen) << QString::fromUtf8(written);
-    };
-    row("proposed name", "/home/ana/Estacion Norte 18_12_2026", "/home/ana/Estacion Norte 18_12_2026.CSV");
-    row("typed with .CSV", "/home/ana/datos.CSV", "/home/ana/datos.CSV");
-    row("typed in lower case", "/home/ana/datos.csv", "/home/ana/datos.csv");
-    row("another extension kept", "/home/ana/datos.txt", "/home/ana/datos.txt");
-    row("dot in the location", "/home/ana/Sta. Rosa 18_12_2026", "/home/ana/Sta. Rosa 18_12_2026.CSV");
-    row("dot in a folder only", "/home/ana/v1.2/datos", "/home/ana/v1.2/datos.CSV");
-    row("trailing dot", "/home/ana/datos.", "/home/ana/datos.CSV");
-    row("accented name", "/home/ana/Peñón 7_9_2016", "/home/ana/Peñón 7_9_2016.CSV");
-    row("cancelled dialog", "", "");
-}
-
-void TestExports::csvFileName()
-{
-    QFETCH(QString, chosen);
-    QFETCH(QString, written);
-    QCOMPARE(::csvFileName(chosen), written);
 }
 
 void TestExports::tableText()

@@ -12,11 +12,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLibraryInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTranslator>
+
+#include <cerrno>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -61,6 +62,9 @@ private slots:
     void tableAsDecodedApart();
     void unwritableFolderKeepsOlderFile();
     void missingBaseFile();
+    void linksDoNotGetPastTheGuards_data();
+    void linksDoNotGetPastTheGuards();
+    void twoBaseFilesOfOneStation();
     void portsOfThisHost();
 };
 
@@ -181,15 +185,83 @@ void TestE2eCliExport::missingBaseFile()
     CliProcess cli;
     cli.setWorkingDirectory(dir.path());
     QCOMPARE(cli.run({QStringLiteral("export"), QStringLiteral("no-existe.rgt")}), 5);
-    // The host's reason as Qt's Spanish translation gives it, which telelog-cli installs at start.
-    QTranslator qtSpanish;
-    QVERIFY(qtSpanish.load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
-    const QString reason = qtSpanish.translate("QIODevice", "No such file or directory");
-    QVERIFY(!reason.isEmpty());
-    QCOMPARE(
-        cli.errLines(),
-        QStringList{QStringLiteral("telelog-cli: export: no se puede leer no-existe.rgt: %1").arg(reason)});
+    // The program's own reason, then the host's words as the C library gives them in this locale.
+    const QString host = QString::fromLocal8Bit(std::generic_category().message(ENOENT));
+    QCOMPARE(cli.errLines(),
+             QStringList{QStringLiteral("telelog-cli: export: no se puede leer no-existe.rgt: "
+                                        "no existe (%1)")
+                             .arg(host)});
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+void TestE2eCliExport::linksDoNotGetPastTheGuards_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    // In the folder: base.rgt, l2.rgt -> base.rgt, and enlace -> the folder itself.
+    QTest::newRow("plot: the image over a link to the base file")
+        << QStringList{QStringLiteral("plot"), QStringLiteral("base.rgt"), QStringLiteral("--png"),
+                       QStringLiteral("l2.rgt")}
+        << QStringLiteral("telelog-cli: plot: l2.rgt reemplazaría el archivo base del que se obtiene");
+    QTest::newRow("export: the CSV through a linked folder")
+        << QStringList{QStringLiteral("export"), QStringLiteral("base.rgt"), QStringLiteral("--csv"),
+                       QStringLiteral("enlace/base.rgt")}
+        << QStringLiteral(
+               "telelog-cli: export: enlace/base.rgt reemplazaría el archivo base del que se obtiene");
+    QTest::newRow("export: the table over a link to the base file")
+        << QStringList{QStringLiteral("export"), QStringLiteral("base.rgt"), QStringLiteral("--table"),
+                       QStringLiteral("l2.rgt")}
+        << QStringLiteral("telelog-cli: export: l2.rgt reemplazaría el archivo base del que se obtiene");
+    QTest::newRow("download: the image through a linked folder onto the CSV")
+        << QStringList{QStringLiteral("download"), QStringLiteral("--csv"), QStringLiteral("datos.CSV"),
+                       QStringLiteral("--rgt"), QStringLiteral("enlace/datos.CSV")}
+        << QStringLiteral(
+               "telelog-cli: download: el CSV y la imagen de memoria no pueden ser ambos datos.CSV");
+}
+
+void TestE2eCliExport::linksDoNotGetPastTheGuards()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString base = dir.filePath(QStringLiteral("base.rgt"));
+    QVERIFY(dumpMemory({QStringLiteral("--records"), QStringLiteral("300")}, base));
+    const QByteArray image = readFile(base);
+    QVERIFY(QFile::link(base, dir.filePath(QStringLiteral("l2.rgt"))));
+    QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("enlace"))));
+    CliProcess cli;
+    cli.setWorkingDirectory(dir.path());
+    QCOMPARE(cli.run(arguments), 2);
+    QCOMPARE(cli.errLines().value(0), message);
+    QCOMPARE(readFile(base), image);
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("l2.rgt"))).isSymLink());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             (QStringList{QStringLiteral("base.rgt"), QStringLiteral("l2.rgt")}));
+}
+
+void TestE2eCliExport::twoBaseFilesOfOneStation()
+{
+    // Two years of one station, exported beside their base files: two CSV files, each of its own year.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString first = dir.filePath(QStringLiteral("estacion.2024.rgt"));
+    const QString second = dir.filePath(QStringLiteral("estacion.2025.rgt"));
+    QVERIFY(dumpMemory({QStringLiteral("--records"), QStringLiteral("300"), QStringLiteral("--records-start"),
+                        QStringLiteral("2014-03-01T00:00:00")},
+                       first));
+    QVERIFY(dumpMemory({QStringLiteral("--records"), QStringLiteral("300"), QStringLiteral("--records-start"),
+                        QStringLiteral("2015-03-01T00:00:00")},
+                       second));
+    CliProcess cli;
+    QCOMPARE(cli.run({QStringLiteral("export"), first, QStringLiteral("--export-time"), kExportTime}), 0);
+    QCOMPARE(cli.run({QStringLiteral("export"), second, QStringLiteral("--export-time"), kExportTime}), 0);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.CSV")}, QDir::Files, QDir::Name),
+             (QStringList{QStringLiteral("estacion.2024.CSV"), QStringLiteral("estacion.2025.CSV")}));
+    const QByteArray csv2024 = readFile(dir.filePath(QStringLiteral("estacion.2024.CSV")));
+    const QByteArray csv2025 = readFile(dir.filePath(QStringLiteral("estacion.2025.CSV")));
+    QVERIFY(csv2024.contains("/03/2014,") && !csv2024.contains("/03/2015,"));
+    QVERIFY(csv2025.contains("/03/2015,") && !csv2025.contains("/03/2014,"));
 }
 
 void TestE2eCliExport::portsOfThisHost()

@@ -8,6 +8,7 @@
 #include "data/csvexport.h"
 #include "e2etest.h"
 #include "fakeserialportlist.h"
+#include "fixedterminalwidth.h"
 #include "windowdownload.h"
 #include "windowexport.h"
 
@@ -20,6 +21,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <system_error>
 
 namespace {
 
@@ -34,6 +38,8 @@ struct CliOverPty
     HostFiles files;
     FakeSerialPortList portList;
     StopRequests stop;
+    // The 80 columns of a plain terminal.
+    FixedTerminalWidth width{80};
     QByteArray out;
     QByteArray err;
 
@@ -55,9 +61,14 @@ struct CliOverPty
         env.err = &errDevice;
         env.stop = &stop;
         env.errIsTerminal = terminal;
+        env.outIsTerminal = outTerminal;
+        env.archive = archive;
+        env.terminal = &width;
         return runCli(QStringList{QStringLiteral("telelog-cli")} + arguments, env);
     }
     bool terminal = false;
+    bool outTerminal = false;
+    ArchiveSettings archive{false, {}};
     QStringList errLines() const { return QString::fromUtf8(err).split(u'\n', Qt::SkipEmptyParts); }
 };
 
@@ -100,6 +111,7 @@ class TestE2eCliLogger : public QObject
 private slots:
     void configPrinted();
     void configClockAndIntervalUnknown();
+    void loggerTextsReachTheTerminalWrittenOut();
     void probeFindsThePortInOrder();
     void probeWithoutLogger_data();
     void probeWithoutLogger();
@@ -109,12 +121,16 @@ private slots:
     void rgtBesideTheGivenCsv_data();
     void rgtBesideTheGivenCsv();
     void progressBarOnATerminal();
+    void stallShownOnATerminal();
     void faults_data();
     void faults();
     void unwritableFolder();
     void setClockAfterGoodDownload();
     void setClockCheckFails();
     void liveFrames();
+    void liveEvery_data();
+    void liveEvery();
+    void imageKeptWhenTheCsvFails();
 };
 
 void TestE2eCliLogger::configPrinted()
@@ -166,6 +182,33 @@ void TestE2eCliLogger::configPrinted()
     const int jsonOffset = o.value(QStringLiteral("clock_offset_s")).toInt();
     QVERIFY2(jsonOffset >= 97 && jsonOffset <= 101, qPrintable(QString::number(jsonOffset)));
     QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors()));
+}
+
+void TestE2eCliLogger::loggerTextsReachTheTerminalWrittenOut()
+{
+    // A location that would forge a station's row in the archive's table and clear the screen.
+    const QString forged = QStringLiteral("Norte\n02080058\t4032\t\x1b[2J");
+    SimProcess sim({QStringLiteral("--location"), forged});
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    CliOverPty t;
+    t.archive = {true, dir.filePath(QStringLiteral("archivo.sqlite"))};
+    QCOMPARE(t.run({QStringLiteral("config"), QStringLiteral("--port"), sim.devicePath()}), 0);
+    const QStringList config = QString::fromUtf8(t.out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(config.size(), 9);
+    QCOMPARE(config.at(2), QStringLiteral("location:         Norte\\n02080058\\t4032\\t\\e[2J"));
+
+    QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--quiet"), QStringLiteral("--csv"),
+                    dir.filePath(QStringLiteral("datos.CSV"))}),
+             0);
+    QCOMPARE(t.run({QStringLiteral("archive"), QStringLiteral("stats")}), 0);
+    const QStringList rows = QString::fromUtf8(t.out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY2(rows.at(1).endsWith(QStringLiteral("\tNorte\\n02080058\\t4032\\t\\e[2J")),
+             qPrintable(rows.at(1)));
+    QVERIFY(!t.out.contains('\x1b'));
 }
 
 void TestE2eCliLogger::configClockAndIntervalUnknown()
@@ -318,6 +361,30 @@ void TestE2eCliLogger::downloadNamedAsTheWindowProposes()
     QCOMPARE(QString::fromUtf8(t.out),
              QStringLiteral("Estacion Norte 7_9_2016.rgt\nEstacion Norte 7_9_2016.CSV\n"));
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("Estacion Norte 7_9_2016.rgt"))).size(), 262144);
+
+    // The day's second download replaces neither file of the first: both of its own take the next number.
+    const QByteArray firstCsv = readFile(dir.filePath(QStringLiteral("Estacion Norte 7_9_2016.CSV")));
+    const QString later = QStringLiteral("2016-09-07T23:00:00");
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const int second = t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                              QStringLiteral("--quiet"), QStringLiteral("--export-time"), later});
+    // The image of the first removed, its CSV kept: the pair still takes a number of its own.
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("Estacion Norte 7_9_2016_2.rgt"))));
+    const int third = t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                             QStringLiteral("--quiet"), QStringLiteral("--export-time"), later});
+    QDir::setCurrent(previous);
+    QCOMPARE(second, 0);
+    QCOMPARE(third, 0);
+    QCOMPARE(QString::fromUtf8(t.out),
+             QStringLiteral("Estacion Norte 7_9_2016_3.rgt\nEstacion Norte 7_9_2016_3.CSV\n"));
+    QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("Estacion Norte 7_9_2016.CSV"),
+                                               QStringLiteral("Estacion Norte 7_9_2016.rgt"),
+                                               QStringLiteral("Estacion Norte 7_9_2016_2.CSV"),
+                                               QStringLiteral("Estacion Norte 7_9_2016_3.CSV"),
+                                               QStringLiteral("Estacion Norte 7_9_2016_3.rgt")}));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("Estacion Norte 7_9_2016.CSV"))), firstCsv);
+    QVERIFY(
+        readFile(dir.filePath(QStringLiteral("Estacion Norte 7_9_2016_3.CSV"))).contains("a las 23:00:00"));
 }
 
 void TestE2eCliLogger::rgtBesideTheGivenCsv_data()
@@ -362,14 +429,20 @@ void TestE2eCliLogger::progressBarOnATerminal()
     QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
                     QStringLiteral("--csv"), dir.filePath(QStringLiteral("datos.CSV"))}),
              0);
-    // One line redrawn in place, ended once the download is done.
+    // One line redrawn in place, ended once the download is done: first what is being done, then the bar,
+    // never wider than the terminal's 79 usable columns.
     const QString text = QString::fromUtf8(t.err);
     QCOMPARE(text.count(u'\n'), 1);
-    QVERIFY(text.startsWith(QStringLiteral("\rdescarga [")));
-    const QString last = text.mid(text.lastIndexOf(u'\r') + 1);
+    QVERIFY2(text.startsWith(QStringLiteral("\rdescarga: buscando el registrador…")),
+             qPrintable(text.left(80)));
+    QVERIFY(text.contains(QStringLiteral("\rdescarga: leyendo la configuración…")));
+    const QStringList frames = text.trimmed().split(u'\r', Qt::SkipEmptyParts);
+    for (const QString &frame : frames)
+        QVERIFY2(frame.size() < 80, qPrintable(frame));
+    const QString last = frames.last();
     QVERIFY2(
         last.startsWith(
-            QStringLiteral("descarga [%1] 4096/4096 bloques, 100%, transcurrido ").arg(QString(30, u'#'))),
+            QStringLiteral("descarga [%1] 4096/4096 bloques, 100%, transcurrido ").arg(QString(12, u'#'))),
         qPrintable(last));
     QVERIFY(last.trimmed().endsWith(QStringLiteral(", quedan 0:00")));
     QCOMPARE(
@@ -377,6 +450,33 @@ void TestE2eCliLogger::progressBarOnATerminal()
                QStringLiteral("--quiet"), QStringLiteral("--csv"), dir.filePath(QStringLiteral("otra.CSV"))}),
         0);
     QVERIFY(t.err.isEmpty());
+}
+
+void TestE2eCliLogger::stallShownOnATerminal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim({QStringLiteral("--silence-after-block"), QStringLiteral("200")});
+    QVERIFY(sim.started());
+    CliOverPty t;
+    t.terminal = true;
+    QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--csv"), dir.filePath(QStringLiteral("datos.CSV"))}),
+             4);
+    // Between the last block and the end the bar went on being drawn, saying that the logger is silent, and
+    // it ended its line before the failure's.
+    const QString text = QString::fromUtf8(t.err);
+    const QString bar = text.section(u'\n', 0, 0);
+    const QString last = bar.mid(bar.lastIndexOf(u'\r') + 1).trimmed();
+    QVERIFY2(QRegularExpression(QStringLiteral("sin datos del registrador desde hace [45] s$"))
+                 .match(last)
+                 .hasMatch(),
+             qPrintable(last));
+    QVERIFY(last.contains(QStringLiteral(" 4%,")));
+    QVERIFY(bar.contains(QStringLiteral("desde hace 2 s")));
+    QCOMPARE(t.errLines().size(), 2);
+    QVERIFY(t.errLines().last().startsWith(
+        QStringLiteral("telelog-cli: download: el registrador quedó en silencio")));
 }
 
 void TestE2eCliLogger::faults_data()
@@ -426,7 +526,15 @@ void TestE2eCliLogger::faults()
     const QRegularExpression expected(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(message).replace(QStringLiteral("10\\[12\\]"), QStringLiteral("10[12]"))));
     CliOverPty t;
+    // The exchanges the simulator saw end: the port closed under one half-way, or its own stop.
+    const auto ended = [&sim] {
+        const QStringList events = sim.events();
+        return std::count_if(events.begin(), events.end(), [](const QString &event) {
+            return event.contains(QStringLiteral(" aborted ")) || event.contains(QStringLiteral(" stopped "));
+        });
+    };
     for (const bool setClock : {false, true}) {
+        const qsizetype endedBefore = ended();
         QStringList arguments{QStringLiteral("download"), QStringLiteral("--port"),
                               sim.devicePath(),           QStringLiteral("--quiet"),
                               QStringLiteral("--csv"),    dir.filePath(QStringLiteral("datos.CSV"))};
@@ -439,6 +547,10 @@ void TestE2eCliLogger::faults()
         QCOMPARE(filesIn(dir.path()), QStringList{});
         // Nothing reached the logger's configuration: its memory is as it was.
         QVERIFY(!wroteConfiguration(sim));
+        // The next run starts once the simulator has seen the port closed, as a logger would have long before
+        // the next night's download: otherwise it may still be half-way through this run's exchange.
+        if (status == 4)
+            QTRY_VERIFY_WITH_TIMEOUT(ended() > endedBefore, 5000);
     }
 }
 
@@ -553,24 +665,102 @@ void TestE2eCliLogger::liveFrames()
                     QStringLiteral("--count"), QStringLiteral("3")}),
              0);
     QVERIFY(t.err.isEmpty());
+    // Each frame after the PC's time of its arrival.
     const QString frame =
         QStringLiteral(u"[RH%]= 38%\nTemp[ºC]= 25ºC\nDir Viento [º]= 180\nvel Viento [Km/h]= 5\n"
                        u"Rad Solar kW/m2= .792\nPresion Atm [kPa]= 100.7\nPluv [mm]= .6\n"
                        u"Evaporacion= .05\n\n");
-    QCOMPARE(QString::fromUtf8(t.out), frame + frame + frame);
+    const QRegularExpression stamped(QRegularExpression::anchoredPattern(
+        QStringLiteral(
+            "(Hora PC= (\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d))\n") +
+        QRegularExpression::escape(frame) + QStringLiteral("){3}")));
+    QVERIFY2(stamped.match(QString::fromUtf8(t.out)).hasMatch(), t.out.constData());
+    const QString firstTime = QString::fromUtf8(t.out).section(u'\n', 0, 0).mid(9);
+    QVERIFY(qAbs(QDateTime::fromString(firstTime, Qt::ISODateWithMs).secsTo(QDateTime::currentDateTime())) <
+            60);
 
     QCOMPARE(t.run({QStringLiteral("live"), QStringLiteral("--port"), sim.devicePath(),
                     QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--json")}),
              0);
-    const QByteArray object =
-        "{\"evaporation\":0.05,\"humidity\":38,\"pressure\":100.7,\"radiation\":0.792,"
-        "\"rainfall\":0.6,\"temperature\":25,\"wind_direction\":180,\"wind_speed\":5}\n";
-    QCOMPARE(t.out, object + object);
+    const QList<QByteArray> objects = t.out.split('\n');
+    QCOMPARE(objects.size(), 3);
+    QVERIFY(objects.last().isEmpty());
+    for (int i = 0; i < 2; ++i) {
+        QJsonObject object = QJsonDocument::fromJson(objects.at(i)).object();
+        const QDateTime at =
+            QDateTime::fromString(object.take(QStringLiteral("pc_time")).toString(), Qt::ISODateWithMs);
+        QVERIFY2(at.isValid() && qAbs(at.secsTo(QDateTime::currentDateTime())) < 60,
+                 objects.at(i).constData());
+        QCOMPARE(QJsonDocument(object).toJson(QJsonDocument::Compact),
+                 QByteArray("{\"evaporation\":0.05,\"humidity\":38,\"pressure\":100.7,\"radiation\":0.792,"
+                            "\"rainfall\":0.6,\"temperature\":25,\"wind_direction\":180,\"wind_speed\":5}"));
+    }
     // Exactly the frames asked for, each run's probe besides: the last frame sent no further request.
     int requests = 0;
     for (const QString &event : sim.events())
         requests += event == QStringLiteral("live") || event == QStringLiteral("probe") ? 1 : 0;
     QCOMPARE(requests, (1 + 3) + (1 + 2));
+}
+
+void TestE2eCliLogger::liveEvery_data()
+{
+    QTest::addColumn<bool>("outTerminal");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("everyFrame");
+    QTest::newRow("to a pipe: every frame") << false << QStringList{} << true;
+    QTest::newRow("on a terminal: the newest once a second") << true << QStringList{} << false;
+    QTest::newRow("on a terminal, --every 0: every frame")
+        << true << QStringList{QStringLiteral("--every"), QStringLiteral("0")} << true;
+    QTest::newRow("to a pipe, --every 0.5")
+        << false << QStringList{QStringLiteral("--every"), QStringLiteral("0.5")} << false;
+}
+
+void TestE2eCliLogger::liveEvery()
+{
+    QFETCH(bool, outTerminal);
+    QFETCH(QStringList, options);
+    QFETCH(bool, everyFrame);
+    SimProcess sim;
+    QVERIFY(sim.started());
+    CliOverPty t;
+    t.outTerminal = outTerminal;
+    QCOMPARE(t.run(QStringList{QStringLiteral("live"), QStringLiteral("--port"), sim.devicePath(),
+                               QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--json")} +
+                   options),
+             0);
+    // --count counts the frames shown.
+    QCOMPARE(t.out.count('\n'), 3);
+    // Each run's probe besides.
+    int requests = -1;
+    for (const QString &event : sim.events())
+        requests += event == QStringLiteral("live") || event == QStringLiteral("probe") ? 1 : 0;
+    // The logger answers at once, so that an interval holds many frames, of which only the last is shown.
+    if (everyFrame)
+        QCOMPARE(requests, 3);
+    else
+        QVERIFY2(requests > 6, qPrintable(QString::number(requests)));
+}
+
+void TestE2eCliLogger::imageKeptWhenTheCsvFails()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim;
+    QVERIFY(sim.started());
+    CliOverPty t;
+    const QString rgt = dir.filePath(QStringLiteral("datos.rgt"));
+    const QString csv = dir.filePath(QStringLiteral("falta/datos.CSV"));
+    QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                    QStringLiteral("--quiet"), QStringLiteral("--no-archive"), QStringLiteral("--csv"), csv,
+                    QStringLiteral("--rgt"), rgt}),
+             5);
+    QCOMPARE(t.errLines(),
+             QStringList{
+                 QStringLiteral("telelog-cli: download: no se puede escribir %1: la carpeta no existe (%2); "
+                                "la imagen de memoria se conserva en %3")
+                     .arg(csv, QString::fromLocal8Bit(std::generic_category().message(ENOENT)), rgt)});
+    QCOMPARE(readFile(rgt).size(), 262144);
+    QVERIFY(t.out.isEmpty());
 }
 
 QTEST_MAIN(TestE2eCliLogger)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The files of the .deb: programs, desktop entry, icons, metadata, a manual page for every program on the PATH,
-# the documents Debian asks for, and the simulated logger and the drawing module outside the PATH.
+# The files of the .deb: programs, desktop entry, icons, metadata, a manual page in English and in Spanish for
+# every program on the PATH, the documents Debian asks for, and the simulated logger and the drawing module
+# outside the PATH.
 # usage: check_deb_contents.sh DEB APP_ID DOCS_DIR
 set -euo pipefail
 deb="$1"
@@ -41,11 +42,17 @@ need /usr/share/doc/telelog/changelog.Debian.gz
 for page in "$docs"/*.1; do
     need "/usr/share/man/man1/$(basename "$page").gz"
 done
+for page in "$docs"/es/*.1; do
+    need "/usr/share/man/es/man1/$(basename "$page").gz"
+done
 
 # On the PATH only the programs an operator starts, each with its manual page.
 while IFS= read -r program; do
     case "$(basename "$program")" in
-    telelog | telelog-cli) need "/usr/share/man/man1/$(basename "$program").1.gz" ;;
+    telelog | telelog-cli)
+        need "/usr/share/man/man1/$(basename "$program").1.gz"
+        need "/usr/share/man/es/man1/$(basename "$program").1.gz"
+        ;;
     *)
         echo "FAIL: $program is on the PATH"
         status=1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The .deb's control fields: name, the changelog's version, section, maintainer, and dependencies both from the
-# shared libraries and for what is loaded at run time.
+# shared libraries and for what is loaded at run time: the SQLite driver of the default archive is a dependency of
+# its own, the PostgreSQL driver a recommendation.
 # usage: check_deb_control.sh DEB CHANGELOG
 set -euo pipefail
 deb="$1"
@@ -40,13 +41,31 @@ https://*) ;;
     ;;
 esac
 
+# The packages a relation field names, one per line, each alternative on a line of its own.
+names() { tr ',|' '\n\n' <<<"$1" | sed 's/^ *//; s/[ (].*//' | grep .; }
+
 depends="$(field Depends)"
+recommends="$(field Recommends)"
 echo "Depends: $depends"
-# Run-time data and plugins, then libraries that only the shared-library scan can have found.
-for package in qt6-translations-l10n qt6-qpa-plugins libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6serialport6 libqt6charts6; do
-    if ! tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qx "$package"; then
+echo "Recommends: $recommends"
+# Run-time data, plugins and the archive's driver, then libraries that only the shared-library scan can have found.
+for package in qt6-translations-l10n qt6-qpa-plugins libqt6sql6-sqlite libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6serialport6 libqt6charts6 libqt6sql6; do
+    if ! names "$depends" | grep -qx "$package"; then
         echo "FAIL: Depends lacks $package"
         status=1
     fi
 done
+# A plain dependency: an alternative would let another driver stand in for it.
+if ! tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *$//' | grep -qx 'libqt6sql6-sqlite'; then
+    echo "FAIL: libqt6sql6-sqlite is not a dependency of its own"
+    status=1
+fi
+if ! names "$recommends" | grep -qx libqt6sql6-psql; then
+    echo "FAIL: Recommends lacks libqt6sql6-psql"
+    status=1
+fi
+if names "$depends" | grep -qx libqt6sql6-psql; then
+    echo "FAIL: libqt6sql6-psql is a dependency; it is only recommended"
+    status=1
+fi
 exit "$status"

@@ -10,8 +10,13 @@ if ! command -v desktop-file-validate >/dev/null 2>&1; then
     echo "SKIP: desktop-file-validate is not installed (desktop-file-utils)"
     exit 77
 fi
-# Hints are not faults: the two main categories Science and Utility are meant.
-desktop-file-validate "$file"
+# One main category, so that the menu shows the program once; the validator's hints count as faults too.
+report="$(desktop-file-validate "$file")"
+if [ -n "$report" ]; then
+    echo "$report"
+    echo "FAIL: desktop-file-validate has something to say"
+    exit 1
+fi
 
 status=0
 expect() {
@@ -28,7 +33,7 @@ expect() {
 }
 expect Exec telelog
 expect Icon "$id"
-expect Categories 'Science;Utility;'
+expect Categories 'Science;Geoscience;'
 for keyword in estación meteorológica registrador serial; do
     if ! sed -n 's/^Keywords=//p' "$file" | tr ';' '\n' | grep -qx "$keyword"; then
         echo "FAIL: keyword $keyword missing"

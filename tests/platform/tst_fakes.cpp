@@ -22,7 +22,9 @@ private slots:
     void messageBoxAnswers_data();
     void messageBoxAnswers();
     void fileDialogRepliesThenCancels();
+    void saveDialogAddsItsSuffix();
     void memoryFilesFailuresKeepContents();
+    void memoryFilesNewWritesAndLinks();
     void platformStartsWithTheRequiredRegionalValues();
     void scaledClockShortensWaits();
 };
@@ -258,6 +260,20 @@ void TestFakes::fileDialogRepliesThenCancels()
     QVERIFY(!dialogs.asked.at(1).save);
 }
 
+void TestFakes::saveDialogAddsItsSuffix()
+{
+    FakeFileDialogs dialogs;
+    dialogs.replies = {QStringLiteral("/datos/Sta. Rosa 7_9_2016"), QStringLiteral("/datos/norte.csv")};
+    QCOMPARE(
+        dialogs.saveFile("datos excel (*.CSV)|*.CSV", "C:\\Mis Documentos\\", "Sta. Rosa 7_9_2016", "CSV"),
+        QStringLiteral("/datos/Sta. Rosa 7_9_2016.CSV"));
+    QCOMPARE(dialogs.saveFile("datos excel (*.CSV)|*.CSV", "C:\\Mis Documentos\\", "x", "CSV"),
+             QStringLiteral("/datos/norte.csv"));
+    QCOMPARE(dialogs.asked.at(0).suffix, QStringLiteral("CSV"));
+    // Cancelled: nothing to add a suffix to.
+    QCOMPARE(dialogs.saveFile("datos excel (*.CSV)|*.CSV", "C:\\Mis Documentos\\", "x", "CSV"), QString());
+}
+
 void TestFakes::memoryFilesFailuresKeepContents()
 {
     MemoryFiles files;
@@ -271,6 +287,45 @@ void TestFakes::memoryFilesFailuresKeepContents()
     QCOMPARE(files.readPrefix("/a", 2, &error).value_or("none"), QByteArray("ol"));
     files.failRead = true;
     QVERIFY(!files.readPrefix("/a", 2, &error).has_value());
+}
+
+void TestFakes::memoryFilesNewWritesAndLinks()
+{
+    MemoryFiles files;
+    files.files.insert("/datos/base.rgt", "base");
+    files.links.insert("/datos/enlace.rgt", "/datos/base.rgt");
+    files.links.insert("/carpeta", "/datos");
+    QString error;
+    QCOMPARE(files.writeNew("/datos/base.rgt", "new", &error), Files::NewFile::NameTaken);
+    QCOMPARE(files.writeNew("/datos/enlace.rgt", "new", &error), Files::NewFile::NameTaken);
+    QCOMPARE(files.files.value("/datos/base.rgt"), QByteArray("base"));
+    QCOMPARE(files.writeNew("/datos/nuevo.rgt", "new", &error), Files::NewFile::Written);
+    QCOMPARE(files.files.value("/datos/nuevo.rgt"), QByteArray("new"));
+
+    // Another program that takes a name first leaves its own file there.
+    files.takenByAnother = {QStringLiteral("/datos/otro.rgt")};
+    QCOMPARE(files.writeNew("/datos/otro.rgt", "mine", &error), Files::NewFile::NameTaken);
+    QCOMPARE(files.files.value("/datos/otro.rgt"), files.otherBytes);
+
+    files.failWritesTo = {QStringLiteral("/datos/roto.rgt")};
+    QCOMPARE(files.writeNew("/datos/roto.rgt", "x", &error), Files::NewFile::Failed);
+    QVERIFY(!files.files.contains("/datos/roto.rgt"));
+
+    QVERIFY(files.remove("/datos/nuevo.rgt", &error));
+    QVERIFY(!files.remove("/datos/nuevo.rgt", &error));
+    QCOMPARE(files.removed, QStringList{"/datos/nuevo.rgt"});
+
+    QVERIFY(files.sameFile("/datos/enlace.rgt", "/datos/base.rgt"));
+    QVERIFY(files.sameFile("/carpeta/base.rgt", "/datos/./base.rgt"));
+    QVERIFY(!files.sameFile("/datos/otro.rgt", "/datos/base.rgt"));
+    // Reads and writes through a link reach the file it leads to.
+    QCOMPARE(files.readPrefix("/datos/enlace.rgt", 10, &error).value_or("none"), QByteArray("base"));
+
+    QVERIFY(!files.readPrefix("/datos/falta.rgt", 10, &error));
+    QCOMPARE(error, QStringLiteral("no existe"));
+    files.namedFailures = true;
+    QVERIFY(!files.readPrefix("/datos/falta.rgt", 10, &error));
+    QCOMPARE(error, QStringLiteral("no se puede leer /datos/falta.rgt: no existe"));
 }
 
 void TestFakes::platformStartsWithTheRequiredRegionalValues()

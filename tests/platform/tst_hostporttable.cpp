@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "hostporttable.h"
+#include "ondemandporttable.h"
 
 #include <QTest>
 
@@ -14,6 +15,7 @@ private slots:
     void splitPortList_data();
     void splitPortList();
     void numbersHoldUntilTheNextScan();
+    void onDemandTableMadeAtTheFirstQuestion();
     void describePort_data();
     void describePort();
     void cleanup();
@@ -131,6 +133,28 @@ void TestHostPortTable::numbersHoldUntilTheNextScan()
     QCOMPARE(table.rescan(), (QStringList{QStringLiteral("COM 1: tcp://10.1.2.3:4001"),
                                           QStringLiteral("COM 2: /dev/first")}));
     QCOMPARE(table.devicePath(1), QStringLiteral("tcp://10.1.2.3:4001"));
+}
+
+void TestHostPortTable::onDemandTableMadeAtTheFirstQuestion()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows ports are COMn whatever the host lists");
+#endif
+    int made = 0;
+    OnDemandPortTable table([&made] {
+        ++made;
+        return std::make_unique<HostPortTable>();
+    });
+    qputenv("TELELOG_PORTS", "/dev/first:/dev/second");
+    QCOMPARE(made, 0);
+    // Taken when first asked for, then held as a table made then would hold it.
+    QCOMPARE(table.devicePath(2), QStringLiteral("/dev/second"));
+    qputenv("TELELOG_PORTS", "/dev/plugged:/dev/first");
+    QCOMPARE(table.devicePath(1), QStringLiteral("/dev/first"));
+    QCOMPARE(made, 1);
+    QCOMPARE(table.rescan().size(), 2);
+    QCOMPARE(table.devicePath(1), QStringLiteral("/dev/plugged"));
+    QCOMPARE(made, 1);
 }
 
 void TestHostPortTable::describePort_data()

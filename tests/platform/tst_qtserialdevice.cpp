@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ordinaryuser.h"
 #include "qtserialdevice.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -78,6 +82,8 @@ private slots:
     void staleBytesNeverReachANewOpen();
     void closedMasterFailsOnce();
     void missingPathFails();
+    void openFailuresSayWhy_data();
+    void openFailuresSayWhy();
     void pathWithoutPermissionFails();
     void writeOnAClosedDeviceFails();
     void hostErrorsAsLineEvents_data();
@@ -182,6 +188,8 @@ void TestQtSerialDevice::closedMasterFailsOnce()
     // The reason names the condition, not whatever the host's last error number happened to be.
     QVERIFY2(failures.at(0).at(0).toString().startsWith(QStringLiteral("dispositivo desconectado")),
              qPrintable(failures.at(0).at(0).toString()));
+    QVERIFY2(failures.at(0).at(0).toString().contains(pty.slavePath),
+             qPrintable(failures.at(0).at(0).toString()));
     QVERIFY(!device.isOpen());
     QVERIFY(!device.write("x"));
     // A dead device keeps raising errors; none of them reaches the program a second time.
@@ -199,10 +207,55 @@ void TestQtSerialDevice::missingPathFails()
     QVERIFY(!device.isOpen());
 }
 
+// Run under LANG=C: the sentence is the program's own, in Spanish and naming the device, whatever the host's
+// words in brackets after it.
+void TestQtSerialDevice::openFailuresSayWhy_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no such device")
+        << "missing"
+        << ": el dispositivo no existe \\(compruebe que el adaptador está conectado\\) \\(.+\\)";
+    QTest::newRow("a folder") << "folder"
+                              << ": es una carpeta, no un puerto serie";
+    QTest::newRow("a plain file") << "file"
+                                  << ": no es un puerto serie \\(.+\\)";
+    QTest::newRow("held by another program") << "busy"
+                                             << ": otro programa lo está usando \\(.+\\)";
+}
+
+void TestQtSerialDevice::openFailuresSayWhy()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Pty pty;
+    QVERIFY(pty.ok());
+    QtSerialDevice holder;
+    QString path = dir.filePath(QStringLiteral("ttyUSB9"));
+    if (fault == QStringLiteral("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (fault == QStringLiteral("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (fault == QStringLiteral("busy")) {
+        path = pty.slavePath;
+        QString error;
+        QVERIFY2(holder.open(path, &error), qPrintable(error));
+    }
+    QtSerialDevice device;
+    QString error;
+    QVERIFY(!device.open(path, &error));
+    QVERIFY(!device.isOpen());
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(
+        QStringLiteral("no se puede abrir ") + QRegularExpression::escape(path) + why));
+    QVERIFY2(expected.match(error).hasMatch(), qPrintable(error));
+}
+
 void TestQtSerialDevice::pathWithoutPermissionFails()
 {
-    if (::geteuid() == 0)
-        QSKIP("root opens any device");
+    TELELOG_RUN_AS_ORDINARY_USER();
     Pty pty;
     QVERIFY(pty.ok());
     const QByteArray path = pty.slavePath.toLocal8Bit();
@@ -216,7 +269,16 @@ void TestQtSerialDevice::pathWithoutPermissionFails()
     const bool opened = device.open(pty.slavePath, &error);
     ::chmod(path.constData(), before.st_mode & 07777);
     QVERIFY(!opened);
-    QVERIFY(!error.isEmpty());
+    // What to do about it: the group that owns the device, and a new session for the new group to count.
+    const group *owner = ::getgrgid(before.st_gid);
+    QVERIFY(owner);
+    const QString group = QString::fromLocal8Bit(owner->gr_name);
+    QVERIFY2(
+        error.startsWith(QStringLiteral("no se puede abrir %1: el usuario no tiene permiso para usarlo: "
+                                        "añádalo al grupo %2 (sudo usermod -aG %2 $USER) y después cierre la "
+                                        "sesión y vuelva a entrar (")
+                             .arg(pty.slavePath, group)),
+        qPrintable(error));
 }
 
 void TestQtSerialDevice::writeOnAClosedDeviceFails()

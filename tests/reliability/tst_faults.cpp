@@ -7,6 +7,7 @@
 #include "e2etest.h"
 #include "link/serialchannel.h"
 #include "ops/discovery.h"
+#include "ordinaryuser.h"
 #include "windows/progress.h"
 
 #include <QFile>
@@ -273,8 +274,8 @@ void tst_Faults::refusedAtStart()
     QFETCH(int, op);
     QFETCH(QString, message);
     // The superuser is never refused a device for its permissions.
-    if (permission && geteuid() == 0)
-        QSKIP("permissions do not apply to the superuser");
+    if (permission)
+        TELELOG_RUN_AS_ORDINARY_USER();
 
     QTemporaryDir dir;
     SimProcess sim;

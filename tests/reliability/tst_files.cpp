@@ -11,6 +11,7 @@
 #include "ops/basefile.h"
 #include "ops/downloadexport.h"
 #include "ops/tableexport.h"
+#include "ordinaryuser.h"
 #include "tmpfsmount.h"
 #include "windows/progress.h"
 
@@ -175,8 +176,8 @@ void tst_Files::baseFileThatCannotBeRead_data()
 void tst_Files::baseFileThatCannotBeRead()
 {
     QFETCH(QString, fault);
-    if (fault == QStringLiteral("unreadable") && geteuid() == 0)
-        QSKIP("permissions do not stop the superuser");
+    if (fault == QStringLiteral("unreadable"))
+        TELELOG_RUN_AS_ORDINARY_USER();
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QString path = temp.filePath(QStringLiteral("base.rgt"));

@@ -8,10 +8,10 @@ QString FakeFileDialogs::openFile(const QString &filter, const QString &initialF
 }
 
 QString FakeFileDialogs::saveFile(const QString &filter, const QString &initialFolder,
-                                  const QString &proposedName)
+                                  const QString &proposedName, const QString &defaultSuffix)
 {
-    asked.append({true, filter, initialFolder, proposedName});
-    return reply();
+    asked.append({true, filter, initialFolder, proposedName, defaultSuffix});
+    return withDefaultSuffix(reply(), defaultSuffix);
 }
 
 QString FakeFileDialogs::reply()
