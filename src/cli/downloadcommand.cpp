@@ -8,9 +8,9 @@
 #include "exporttime.h"
 #include "loggercommand.h"
 #include "memoryfiles.h"
-#include "session/outputfiles.h"
 #include "printable.h"
 #include "progressreporter.h"
+#include "session/outputfiles.h"
 #include "subcommands.h"
 #include "tickingclock.h"
 

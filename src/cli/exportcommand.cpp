@@ -7,8 +7,8 @@
 #include "data/tabletext.h"
 #include "exporttime.h"
 #include "memoryfiles.h"
-#include "session/outputfiles.h"
 #include "printable.h"
+#include "session/outputfiles.h"
 
 #include <memory>
 

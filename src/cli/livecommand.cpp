@@ -78,7 +78,8 @@ ExitStatus run(Invocation &run)
     if (!failure) {
         qint64 nextMs = -1;
         int shown = 0;
-        failure = session.live([&](const QByteArray &frame) {
+        // Every frame shown: the count is the session's, and the last frame asks for no other.
+        failure = session.live(everyMs == 0 ? count : 0, [&](const QByteArray &frame) {
             // The newest frame once per interval: those that come sooner are dropped.
             const qint64 now = run.env.clock->monotonicMs();
             if (everyMs > 0 && nextMs >= 0 && now < nextMs)

@@ -11,12 +11,13 @@ void declarePortOption(QCommandLineParser &parser)
 {
     parser.addOption(QCommandLineOption(
         kPortOption,
-        QStringLiteral("El dispositivo serie del registrador; cualquier ruta, incluidos los nombres de "
-                       "/dev/serial/by-id y by-path, o un servidor de puertos serie en la red: "
-                       "tcp://SERVIDOR:PUERTO (los bytes tal cual, el modo raw del servidor) o "
-                       "rfc2217://SERVIDOR:PUERTO (telnet, con la línea puesta en 19200,n,8,1); una dirección "
-                       "IPv6 va entre corchetes. Sin ella se sondean los puertos en el orden de la ventana "
-                       "(TELELOG_PORTS, o los dispositivos del sistema)."),
+        QStringLiteral(
+            "El dispositivo serie del registrador; cualquier ruta, incluidos los nombres de "
+            "/dev/serial/by-id y by-path, o un servidor de puertos serie en la red: "
+            "tcp://SERVIDOR:PUERTO (los bytes tal cual, el modo raw del servidor) o "
+            "rfc2217://SERVIDOR:PUERTO (telnet, con la línea puesta en 19200,n,8,1); una dirección "
+            "IPv6 va entre corchetes. Sin ella se sondean los puertos en el orden de la ventana "
+            "(TELELOG_PORTS, o los dispositivos del sistema)."),
         QStringLiteral("RUTA")));
 }
 

@@ -34,7 +34,8 @@ SessionClient::SessionClient(CliEnvironment &env, const QString &port)
         });
         clock = m_tickingClock.get();
     }
-    const LoggerSession::Seams seams{env.serial, m_givenPort ? m_givenPort.get() : env.ports, clock, env.files};
+    const LoggerSession::Seams seams{env.serial, m_givenPort ? m_givenPort.get() : env.ports, clock,
+                                     env.files};
     if (env.sessionThread) {
         m_thread = std::make_unique<SessionThread>(seams);
         m_session = &m_thread->session();
@@ -183,30 +184,32 @@ std::optional<SessionFailure> SessionClient::download(DownloadResult &result,
 {
     DownloadRequest request;
     request.silenceLimitMs = SilenceLimitMs;
-    return run([request](LoggerSession &s) { s.download(request); },
-               [this, &result, &onBlock, &onOpen](QObject *scope, const std::function<void()> &finish) {
-                   QObject::connect(m_session, &LoggerSession::opening, scope, [&onOpen](Operation operation) {
-                       if (operation == Operation::Download && onOpen)
-                           onOpen();
-                   });
-                   QObject::connect(m_session, &LoggerSession::downloadEvent, scope,
-                                    [&onBlock](const DownloadExchange::Event &e) {
-                                        if (const auto *block =
-                                                std::get_if<DownloadExchange::BlockStored>(&e);
-                                            block && onBlock)
-                                            onBlock(block->row);
-                                    });
-                   QObject::connect(m_session, &LoggerSession::downloaded, scope,
-                                    [&result, finish](const DownloadResult &r) {
-                                        result = r;
-                                        finish();
-                                    });
-               });
+    return run(
+        [request](LoggerSession &s) { s.download(request); },
+        [this, &result, &onBlock, &onOpen](QObject *scope, const std::function<void()> &finish) {
+            QObject::connect(m_session, &LoggerSession::opening, scope, [&onOpen](Operation operation) {
+                if (operation == Operation::Download && onOpen)
+                    onOpen();
+            });
+            QObject::connect(m_session, &LoggerSession::downloadEvent, scope,
+                             [&onBlock](const DownloadExchange::Event &e) {
+                                 if (const auto *block = std::get_if<DownloadExchange::BlockStored>(&e);
+                                     block && onBlock)
+                                     onBlock(block->row);
+                             });
+            QObject::connect(m_session, &LoggerSession::downloaded, scope,
+                             [&result, finish](const DownloadResult &r) {
+                                 result = r;
+                                 finish();
+                             });
+        });
 }
 
-std::optional<SessionFailure> SessionClient::live(const std::function<bool(const QByteArray &)> &onFrame)
+std::optional<SessionFailure> SessionClient::live(int framesAtMost,
+                                                  const std::function<bool(const QByteArray &)> &onFrame)
 {
     LiveRequest request;
+    request.count = framesAtMost;
     request.silenceLimitMs = SilenceLimitMs;
     bool enough = false;
     return run([request](LoggerSession &s) { s.startLive(request); },

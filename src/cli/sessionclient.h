@@ -39,9 +39,11 @@ public:
     // onBlock(n) after each of the 4096 blocks; onOpen right before channel 4 opens, after the wake step.
     std::optional<SessionFailure> download(DownloadResult &result, const std::function<void(int)> &onBlock,
                                            const std::function<void()> &onOpen = {});
-    // Live frames (Windows-1252 text) until onFrame returns false or a stop is requested; the frame already
-    // asked for when onFrame says no more still comes, unshown, and ends the exchange.
-    std::optional<SessionFailure> live(const std::function<bool(const QByteArray &)> &onFrame);
+    // Live frames (Windows-1252 text) until framesAtMost of them came (0: no such limit), onFrame returns
+    // false, or a stop is requested. The frame that reaches framesAtMost ends the exchange with no further
+    // request; the frame already asked for when onFrame says no more still comes, unshown, and ends it.
+    std::optional<SessionFailure> live(int framesAtMost,
+                                       const std::function<bool(const QByteArray &)> &onFrame);
     // The save step; onWritten gets the names both files were written under, onArchived the archive's counts
     // once the merge is done.
     std::optional<SessionFailure> save(const SaveRequest &request,

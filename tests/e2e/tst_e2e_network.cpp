@@ -15,6 +15,7 @@
 #include "transportfactory.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -240,9 +241,20 @@ void TestE2eNetwork::configAndLive()
                     QStringLiteral("2"), QStringLiteral("--json")}),
              0);
     QVERIFY2(t.err.isEmpty(), t.err.constData());
-    const QByteArray frame = "{\"evaporation\":0.05,\"humidity\":38,\"pressure\":100.7,\"radiation\":0.792,"
-                             "\"rainfall\":0.6,\"temperature\":25,\"wind_direction\":180,\"wind_speed\":5}\n";
-    QCOMPARE(t.out, frame + frame);
+    // Two frames, each with the PC's time it came at.
+    const QJsonObject frame =
+        QJsonDocument::fromJson(
+            "{\"evaporation\":0.05,\"humidity\":38,\"pressure\":100.7,\"radiation\":0.792,"
+            "\"rainfall\":0.6,\"temperature\":25,\"wind_direction\":180,\"wind_speed\":5}")
+            .object();
+    const QList<QByteArray> lines = t.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    for (const QByteArray &line : lines) {
+        QJsonObject shown = QJsonDocument::fromJson(line).object();
+        QVERIFY(QDateTime::fromString(shown.take(QStringLiteral("pc_time")).toString(), Qt::ISODateWithMs)
+                    .isValid());
+        QCOMPARE(shown, frame);
+    }
 
     QCOMPARE(t.run({QStringLiteral("probe"), QStringLiteral("--port"), server.url()}), 0);
     QCOMPARE(QString::fromUtf8(t.out), server.url() + u'\n');
