@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "archive/archiving.h"
+#include "archiveaccess.h"
 #include "configreport.h"
+#include "data/codepage.h"
 #include "data/csvexport.h"
 #include "data/proceso.h"
 #include "data/rawimage.h"
+#include "data/stationserial.h"
 #include "exporttime.h"
 #include "loggercommand.h"
 #include "memoryfiles.h"
@@ -11,6 +13,8 @@
 #include "subcommands.h"
 
 #include <QFileInfo>
+
+#include <csignal>
 
 #include <memory>
 
@@ -39,54 +43,73 @@ QString isoMoment(const QDateTime &t)
     return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
-// The download's records merged into the station archive; false (and the one line) when the archive failed.
+// The download's records merged into the station archive; false (and the one line) when the archive failed
+// or a stop ended the merge (*status: 6, 130 or 143).
 bool archiveRecords(Invocation &run, const LoggerSession &session, const ConfigurationRecord &record,
-                    const QString &csvPath, const QString &rgtPath, const QDateTime &at)
+                    const QString &csvPath, const QString &rgtPath, const QDateTime &at, ExitStatus *status)
 {
     const QString leftBehind =
         run.args.isSet(kSetClock)
             ? QStringLiteral("; los archivos están escritos, el reloj del registrador no está puesto en hora")
             : QStringLiteral("; los archivos están escritos");
-    const std::optional<qint64> serial = serialFromDigits(record.serial.toLatin1());
+    const std::optional<QString> serial = serialFromReadDigits(record.serial.toLatin1());
     if (!serial) {
-        run.fail(
-            ExitStatus::ArchiveFailed,
-            QStringLiteral("el número de serie «%1» no es un número, no se archivó nada").arg(record.serial) +
-                leftBehind);
+        *status = run.fail(ExitStatus::ArchiveFailed,
+                           QStringLiteral("el número de serie «%1» no se leyó entero, no se archivó nada")
+                                   .arg(record.serial) +
+                               leftBehind);
         return false;
     }
-    DownloadInfo info;
-    info.at = at;
-    info.port = session.portName();
-    info.csvFile = QFileInfo(csvPath).absoluteFilePath();
-    info.rgtFile = QFileInfo(rgtPath).absoluteFilePath();
-    info.usuario = record.texts[0];
-    info.ubicacion = record.texts[1];
-    info.latitud = record.texts[2];
-    info.longitud = record.texts[3];
-    info.altitud = record.texts[4];
-    QString error;
-    const std::optional<MergeCounts> counts = archiveDownload(
-        run.env.archive.url, *serial, info, decodeRecords(session.memoria(), kMemo, record.Nserie), &error);
-    if (!counts) {
-        run.fail(ExitStatus::ArchiveFailed, error + leftBehind);
+    ArchivedDownload download;
+    download.serial = *serial;
+    download.at = at;
+    download.port = session.portName();
+    download.csvFile = QFileInfo(csvPath).absoluteFilePath();
+    download.rgtFile = QFileInfo(rgtPath).absoluteFilePath();
+    download.user = stringToCp1252(record.texts[0]);
+    download.location = stringToCp1252(record.texts[1]);
+    download.latitude = stringToCp1252(record.texts[2]);
+    download.longitude = stringToCp1252(record.texts[3]);
+    download.altitude = stringToCp1252(record.texts[4]);
+    download.intervalMinutes = record.intervalMinutes;
+    const MergeOutcome merged =
+        mergeOffThread(run, download, decodeRecords(session.memoria(), kMemo, decoderSerial(*serial)));
+    if (merged.stopSignal != 0) {
+        const bool terminate = merged.stopSignal == SIGTERM;
+        *status =
+            run.fail(terminate ? ExitStatus::StoppedByTerminate : ExitStatus::StoppedByInterrupt,
+                     QStringLiteral("detenido por %1 durante la incorporación al archivo histórico, que "
+                                    "quedó como estaba")
+                             .arg(terminate ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT")) +
+                         leftBehind);
         return false;
     }
+    if (!merged.counts) {
+        *status = run.fail(ExitStatus::ArchiveFailed, merged.error->text() + leftBehind);
+        return false;
+    }
+    const MergeCounts &counts = *merged.counts;
     // Conflicts are reported even with --quiet: the archive kept its own record, not this download's.
-    const int shown = std::min<int>(kConflictLinesShown, int(counts->conflicts.size()));
+    const int shown = std::min<int>(kConflictLinesShown, int(counts.conflicts.size()));
     for (int i = 0; i < shown; ++i) {
-        const MergeConflict &c = counts->conflicts[std::size_t(i)];
+        const MergeConflict &c = counts.conflicts[std::size_t(i)];
         run.warn(QStringLiteral("archivo histórico: conflicto en %1: se conserva %2; esta descarga tiene %3")
                      .arg(isoMoment(c.moment), QString::fromLatin1(c.archivedLine.trimmed()),
                           QString::fromLatin1(c.line.trimmed())));
     }
-    if (int(counts->conflicts.size()) > shown)
-        run.warn(QStringLiteral("archivo histórico: %1 conflictos más")
-                     .arg(int(counts->conflicts.size()) - shown));
-    if (!run.args.isSet(kQuiet))
-        run.warn(QStringLiteral("archivo histórico: %1 registros nuevos, %2 ya archivados, %3 en conflicto")
-                     .arg(QString::number(counts->added), QString::number(counts->alreadyArchived),
-                          QString::number(counts->conflicts.size())));
+    if (int(counts.conflicts.size()) > shown)
+        run.warn(
+            QStringLiteral("archivo histórico: %1 conflictos más").arg(int(counts.conflicts.size()) - shown));
+    if (!run.args.isSet(kQuiet)) {
+        QString summary =
+            QStringLiteral("archivo histórico: %1 registros nuevos, %2 ya archivados, %3 en conflicto")
+                .arg(QString::number(counts.added), QString::number(counts.alreadyArchived),
+                     QString::number(counts.conflicts.size()));
+        // A conflict an earlier download already brought is counted, not listed again.
+        if (counts.conflictsKnown > 0)
+            summary += QStringLiteral(", %1 en conflicto ya conocidos").arg(counts.conflictsKnown);
+        run.warn(summary);
+    }
     return true;
 }
 
@@ -176,10 +199,11 @@ ExitStatus run(Invocation &run)
 
     // The files are written and on disk. Whatever else keeps the records belongs here, before a clock write
     // can erase the logger's memory.
+    ExitStatus archived = ExitStatus::Done;
     if (!run.args.isSet(kNoArchive) && run.env.archive.enabled &&
         !archiveRecords(run, session, record, csvPath, rgtPath,
-                        QDateTime(exportClock.today(), exportClock.timeOfDay())))
-        return ExitStatus::ArchiveFailed;
+                        QDateTime(exportClock.today(), exportClock.timeOfDay()), &archived))
+        return archived;
 
     if (!run.args.isSet(kSetClock))
         return ExitStatus::Done;

@@ -30,4 +30,7 @@ struct CliEnvironment
     ArchiveSettings archive{false, {}};
     // The drawing module that plot runs (telelog-plot); empty when it is not installed.
     QString plotModule;
+    // Set by a command that left a thread behind, held by an archive server that stopped answering: the
+    // program then ends at once, without the destructors that the thread could still run into.
+    bool abandonedThread = false;
 };

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -56,5 +57,9 @@ int main(int argc, char *argv[])
     env.stop = &stop;
     env.archive = readArchiveSettings(defaultSettingsPath(), qEnvironmentVariable("TELELOG_ARCHIVE"));
     env.plotModule = findPlotModule(QCoreApplication::applicationDirPath());
-    return runCli(QCoreApplication::arguments(), env);
+    const int status = runCli(QCoreApplication::arguments(), env);
+    // Standard output and error are unbuffered: every line is out already.
+    if (env.abandonedThread)
+        std::_Exit(status);
+    return status;
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "subcommands.h"
 
-#include "archive/archiving.h"
 #include "archiveaccess.h"
 #include "data/basefilecopy.h"
 #include "data/proceso.h"
 #include "data/series.h"
+#include "data/stationserial.h"
 #include "memoryfiles.h"
 
 #include <QDateTime>
@@ -34,7 +34,7 @@ constexpr int kModuleNoRecords = 3;
 
 // The archived records of a station's period laid out as a memory image from row 6 on, two to a row, so that
 // the module decodes them as it decodes a base file.
-std::optional<QByteArray> archiveImage(Invocation &run, qint64 serial, ExitStatus *status)
+std::optional<QByteArray> archiveImage(Invocation &run, const QString &serial, ExitStatus *status)
 {
     QDateTime from, to;
     for (const auto &[name, bound, end] : {std::tuple{kFrom, &from, false}, std::tuple{kTo, &to, true}}) {
@@ -48,11 +48,14 @@ std::optional<QByteArray> archiveImage(Invocation &run, qint64 serial, ExitStatu
         }
         *bound = *at;
     }
-    QString error;
-    const std::unique_ptr<Archive> archive = openArchive(run, &error);
-    const auto records = archive ? archive->periodRecords(serial, from, to, &error) : std::nullopt;
+    const std::unique_ptr<Archive> archive = openForReading(run);
+    if (!archive) {
+        *status = ExitStatus::ArchiveFailed;
+        return std::nullopt;
+    }
+    const ArchiveResult<std::vector<QByteArray>> records = archive->periodRecords(serial, from, to);
     if (!records) {
-        *status = run.fail(ExitStatus::ArchiveFailed, error);
+        *status = run.fail(ExitStatus::ArchiveFailed, records.error().text());
         return std::nullopt;
     }
     if (qsizetype(records->size()) > kImageRecords) {
@@ -73,15 +76,14 @@ ExitStatus run(Invocation &run)
         return run.usageError(QStringLiteral("plot requiere un archivo base o --archive, no ambos"));
     const QString basePath = fromArchive ? QString() : positional.first();
     float Nserie = 0;
-    qint64 archiveSerial = 0;
+    QString archiveSerial;
     if (fromArchive) {
-        const std::optional<qint64> serial = serialFromDigits(run.args.value(kSerial).toLatin1());
-        if (!serial || *serial == 0)
-            return run.usageError(
-                QStringLiteral("--archive requiere --serial, el número de serie del registrador, "
-                               "como 2080057"));
+        ExitStatus status = ExitStatus::Done;
+        const std::optional<QString> serial = serialOption(run, kSerial, &status);
+        if (!serial)
+            return status;
         archiveSerial = *serial;
-        Nserie = float(*serial);
+        Nserie = decoderSerial(*serial);
     } else if (run.args.isSet(kFrom) || run.args.isSet(kTo)) {
         return run.usageError(
             QStringLiteral("--from y --to eligen un periodo del archivo histórico (--archive)"));
@@ -222,7 +224,8 @@ CommandSpec plotCommand()
         parser.addOption(QCommandLineOption(
             kArchive,
             QStringLiteral("Dibuja un periodo del archivo histórico en lugar de un archivo base: los "
-                           "registros del registrador --serial (como 2080057), a lo sumo una memoria.")));
+                           "registros del registrador --serial (sus ocho caracteres, como 02080057), a lo "
+                           "sumo una memoria.")));
         parser.addOption(QCommandLineOption(
             kFrom, QStringLiteral("Con --archive: el primer momento, yyyy-MM-dd o yyyy-MM-ddTHH:mm:ss."),
             QStringLiteral("CUÁNDO")));

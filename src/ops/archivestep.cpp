@@ -2,11 +2,11 @@
 #include "archivestep.h"
 
 #include "archive/archiving.h"
+#include "data/codepage.h"
+#include "data/stationserial.h"
 #include "operatorwindow.h"
 
 #include <QLineEdit>
-
-#include <cmath>
 
 namespace {
 
@@ -15,29 +15,37 @@ constexpr int kConflictLinesShown = 10;
 
 } // namespace
 
-void archiveMemoria(OperatorWindow &w, DownloadInfo download)
+void archiveMemoria(OperatorWindow &w, ArchivedDownload download)
 {
     const ArchiveSettings &settings = w.archiveSettings();
     if (!settings.enabled)
         return;
     const MainState &st = w.state();
-    // Nserie is set only by a configuration read whose eight digits were all decimal.
-    if (st.Nserie < 1) {
+    // A configuration read leaves the serial's eight nibbles in ser1..ser8 as "0" plus the nibble; the other
+    // exchanges use them as work bytes, which never read as such.
+    const QByteArray digits = QByteArray() + char(st.ser1) + char(st.ser2) + char(st.ser3) + char(st.ser4) +
+                              char(st.ser5) + char(st.ser6) + char(st.ser7) + char(st.ser8);
+    const std::optional<QString> serial = serialFromReadDigits(digits);
+    if (!serial) {
         w.trace(QStringLiteral("historico: sin numero de serie del equipo, no se archiva"));
         return;
     }
-    download.usuario = w.ui().Text2->text();
-    download.ubicacion = w.ui().Text3->text();
-    download.latitud = w.ui().Text4->text();
-    download.longitud = w.ui().Text5->text();
-    download.altitud = w.ui().Text7->text();
+    download.serial = *serial;
+    download.user = stringToCp1252(w.ui().Text2->text());
+    download.location = stringToCp1252(w.ui().Text3->text());
+    download.latitude = stringToCp1252(w.ui().Text4->text());
+    download.longitude = stringToCp1252(w.ui().Text5->text());
+    download.altitude = stringToCp1252(w.ui().Text7->text());
+    bool known = false;
+    const int minutes = st.minutos.toInt(&known);
+    if (known)
+        download.intervalMinutes = minutes;
 
-    QString error;
-    const std::optional<MergeCounts> counts =
-        archiveDownload(settings.url, std::llround(st.Nserie), download,
-                        decodeRecords(st.memoria, st.memo, st.Nserie), &error);
+    // Nserie keeps the last decimal serial read: the station's own serial decides its model.
+    const ArchiveResult<MergeCounts> counts =
+        archiveDownload(settings.url, download, decodeRecords(st.memoria, st.memo, decoderSerial(*serial)));
     if (!counts) {
-        w.trace(error);
+        w.trace(QStringLiteral("historico: ") + counts.error().text());
         return;
     }
     w.trace(mergeSummaryText(*counts));

@@ -94,7 +94,7 @@ void generargt(OperatorWindow &w)
         return;
     }
 
-    DownloadInfo download;
+    ArchivedDownload download;
     download.at = QDateTime(today, w.clock().timeOfDay());
     download.port = w.platform().ports->devicePath(st.numpuerto);
     download.csvFile = path;

@@ -134,8 +134,8 @@ void graficos::loadStations()
     const std::optional<QList<ArchivedStation>> stations = m_archive.stations(&error);
     m_stations = stations.value_or(QList<ArchivedStation>{});
     for (const ArchivedStation &s : m_stations)
-        estacion->addItem(s.ubicacion.isEmpty() ? QString::number(s.serial)
-                                                : QStringLiteral("%1  %2").arg(s.serial).arg(s.ubicacion));
+        estacion->addItem(s.ubicacion.isEmpty() ? s.serial
+                                                : QStringLiteral("%1  %2").arg(s.serial, s.ubicacion));
     const bool usable = !m_stations.isEmpty();
     for (QWidget *control : {static_cast<QWidget *>(estacion), static_cast<QWidget *>(desde),
                              static_cast<QWidget *>(hasta), static_cast<QWidget *>(mostrar)})
@@ -159,7 +159,7 @@ void graficos::mostrarHistorico()
     const int index = estacion->currentIndex();
     if (!m_archive.available() || index < 0 || index >= m_stations.size())
         return;
-    const qint64 serial = m_stations[index].serial;
+    const QString serial = m_stations[index].serial;
     const QDateTime from = desde->dateTime();
     const QDateTime to = hasta->dateTime();
     if (from > to) {

@@ -23,18 +23,19 @@
 
 namespace {
 
-constexpr qint64 kSerial = 2080157;
-constexpr qint64 kOtherSerial = 2080258;
+const QString kSerial = QStringLiteral("02080157");
+const QString kOtherSerial = QStringLiteral("02080258");
 constexpr int kArchived = 1000;
 constexpr int kOtherArchived = 300;
 constexpr int kDownloadRecords = 20;
 
-DownloadInfo downloadInfo(const QString &ubicacion)
+ArchivedDownload downloadInfo(const QString &serial, const QString &ubicacion)
 {
-    DownloadInfo d;
+    ArchivedDownload d;
+    d.serial = serial;
     d.at = QDateTime(QDate(2016, 9, 7), QTime(10, 15, 30));
     d.port = QStringLiteral("/dev/ttyUSB0");
-    d.ubicacion = ubicacion;
+    d.location = ubicacion.toLatin1();
     return d;
 }
 
@@ -87,7 +88,7 @@ private:
 void TestChartArchive::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_records = simRecords({QStringLiteral("--records"), QString::number(kArchived)}, float(kSerial));
+    m_records = simRecords({QStringLiteral("--records"), QString::number(kArchived)}, 2080157);
     QCOMPARE(m_records.size(), std::size_t(kArchived));
     m_download = buildSeries({m_records.begin(), m_records.begin() + kDownloadRecords});
 
@@ -95,13 +96,13 @@ void TestChartArchive::initTestCase()
     QString error;
     const std::optional<ArchiveTarget> target = parseArchiveUrl(settingsOf(m_archivePath).url, &error);
     QVERIFY2(target, qPrintable(error));
-    const std::unique_ptr<Archive> archive = Archive::open(*target, &error);
-    QVERIFY2(archive, qPrintable(error));
-    QVERIFY2(archive->merge(kSerial, downloadInfo(QStringLiteral("Estacion Norte")), m_records, &error),
-             qPrintable(error));
+    ArchiveResult<std::unique_ptr<Archive>> archive = Archive::open(*target, Archive::Access::Create);
+    QVERIFY2(archive, qPrintable(archive.error().text()));
+    const auto merged = (*archive)->merge(downloadInfo(kSerial, QStringLiteral("Estacion Norte")), m_records);
+    QVERIFY2(merged, qPrintable(merged.error().text()));
     const std::vector<DecodedRecord> other(m_records.begin(), m_records.begin() + kOtherArchived);
-    QVERIFY2(archive->merge(kOtherSerial, downloadInfo(QStringLiteral("Sur")), other, &error),
-             qPrintable(error));
+    const auto second = (*archive)->merge(downloadInfo(kOtherSerial, QStringLiteral("Sur")), other);
+    QVERIFY2(second, qPrintable(second.error().text()));
 }
 
 void TestChartArchive::init()
@@ -140,8 +141,8 @@ void TestChartArchive::stationsComeFromTheArchive()
     QCOMPARE(w->descarga->text(), QStringLiteral("Ultima descarga"));
     QVERIFY(!w->descarga->isEnabled());
     QCOMPARE(w->estacion->count(), 2);
-    QCOMPARE(w->estacion->itemText(0), QStringLiteral("2080157  Estacion Norte"));
-    QCOMPARE(w->estacion->itemText(1), QStringLiteral("2080258  Sur"));
+    QCOMPARE(w->estacion->itemText(0), QStringLiteral("02080157  Estacion Norte"));
+    QCOMPARE(w->estacion->itemText(1), QStringLiteral("02080258  Sur"));
     // The chosen station's whole archive is the period offered.
     QCOMPARE(w->desde->dateTime(), m_records.front().moment());
     QCOMPARE(w->hasta->dateTime(), m_records.back().moment());
@@ -224,7 +225,7 @@ void TestChartArchive::emptyPeriodKeepsThePanels()
     const QList<PanelView *> before = w->panels();
     const QDateTime start = m_records.front().moment();
     show(start.addDays(-30), start.addSecs(-1));
-    QCOMPARE(w->nota->text(), QStringLiteral("No hay registros de 2080157 en ese periodo"));
+    QCOMPARE(w->nota->text(), QStringLiteral("No hay registros de 02080157 en ese periodo"));
     QCOMPARE(w->series().size(), kDownloadRecords);
     QCOMPARE(w->panels(), before);
     QVERIFY(!w->descarga->isEnabled());

@@ -225,11 +225,16 @@ struct ArchiveTest : PlotTest
         archive = {true, QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("archivo.sqlite"))};
         records = decodeRecords(*chartfixture::dayImage(288, 5), kMemo, float(kStation));
         QString error;
-        const std::unique_ptr<Archive> a = Archive::open(*parseArchiveUrl(archive.url, &error), &error);
-        DownloadInfo download;
+        ArchiveResult<std::unique_ptr<Archive>> a =
+            Archive::open(*parseArchiveUrl(archive.url, &error), Archive::Access::Create);
+        if (!a)
+            qFatal("archive: %s", qPrintable(a.error().text()));
+        ArchivedDownload download;
+        download.serial = QStringLiteral("02080050");
         download.at = QDateTime(QDate(2016, 9, 2), QTime(8, 0));
-        if (!a || !a->merge(kStation, download, records, &error))
-            qFatal("archive: %s", qPrintable(error));
+        const ArchiveResult<MergeCounts> merged = (*a)->merge(download, records);
+        if (!merged)
+            qFatal("archive: %s", qPrintable(merged.error().text()));
     }
 };
 
@@ -255,7 +260,7 @@ void TestCliPlot::drawsAPeriodOfTheArchive()
     QFETCH(int, count);
     ArchiveTest t;
     QCOMPARE(
-        t.run(QStringList{"plot", "--archive", "--serial", "2080050", "--png", kPng, "--size", "800x600"} +
+        t.run(QStringList{"plot", "--archive", "--serial", "02080050", "--png", kPng, "--size", "800x600"} +
               period),
         0);
     QVERIFY2(t.err.isEmpty(), t.err.constData());
@@ -281,13 +286,14 @@ void TestCliPlot::archiveRefusals_data()
         << "un archivo base o --archive";
     QTest::newRow("period without the archive")
         << QStringList{"plot", kBase, "--from", "2016-09-01", "--png", kPng} << 2 << "--archive";
-    QTest::newRow("bad bound") << QStringList{"plot",   "--archive", "--serial", "2080050",
+    QTest::newRow("bad bound") << QStringList{"plot",   "--archive", "--serial", "02080050",
                                               "--from", "ayer",      "--png",    kPng}
                                << 2 << "--from";
     QTest::newRow("no records in the period")
-        << QStringList{"plot", "--archive", "--serial", "2080050", "--from", "2017-01-01", "--png", kPng} << 6
-        << "no tiene registros";
-    QTest::newRow("another station") << QStringList{"plot", "--archive", "--serial", "2070001", "--png", kPng}
+        << QStringList{"plot", "--archive", "--serial", "02080050", "--from", "2017-01-01", "--png", kPng}
+        << 6 << "no tiene registros";
+    QTest::newRow("another station") << QStringList{"plot",     "--archive", "--serial",
+                                                    "02070001", "--png",     kPng}
                                      << 6 << "no tiene registros";
 }
 

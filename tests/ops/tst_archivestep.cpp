@@ -48,6 +48,16 @@ struct ArchiveFixture : AppTest
         w->setArchiveSettings({true, url});
         st().memo = kMemo;
         st().Nserie = kSerial;
+        // The serial's nibbles as a configuration read leaves them.
+        for (auto [digit, c] : {std::pair{&st().ser1, '0'},
+                                {&st().ser2, '2'},
+                                {&st().ser3, '0'},
+                                {&st().ser4, '8'},
+                                {&st().ser5, '0'},
+                                {&st().ser6, '1'},
+                                {&st().ser7, '5'},
+                                {&st().ser8, '7'}})
+            *digit = quint8(c);
         st().memoria.fill(0xFF);
         for (int i = 0; i < records; ++i)
             putRecord(st().memoria, 6 + i / 2, i % 2, sample(i));
@@ -65,7 +75,9 @@ struct ArchiveFixture : AppTest
     std::unique_ptr<Archive> archive()
     {
         QString error;
-        return Archive::open(*parseArchiveUrl(url, &error), &error);
+        ArchiveResult<std::unique_ptr<Archive>> a =
+            Archive::open(*parseArchiveUrl(url, &error), Archive::Access::Read);
+        return a ? std::move(*a) : nullptr;
     }
 
     QByteArray csvBody() const
@@ -153,10 +165,9 @@ void TestArchiveStep::downloadsAreMergedAndCounted()
 
     std::unique_ptr<Archive> a = t.archive();
     QVERIFY(a);
-    QString error;
-    QCOMPARE(*a->exportPeriod(2080157, {}, {}, &error), csvTitleLine(false) + t.csvBody());
-    const auto stats = a->stats(&error);
-    QCOMPARE(stats->front().ubicacion, QStringLiteral("Estacion Norte"));
+    QCOMPARE(*a->exportPeriod(QStringLiteral("02080157"), {}, {}), csvTitleLine(false) + t.csvBody());
+    const auto stations = a->stations();
+    QCOMPARE(stations->front().location, QStringLiteral("Estacion Norte"));
 }
 
 void TestArchiveStep::conflictGoesToTheTrace()
@@ -215,6 +226,7 @@ void TestArchiveStep::noSerialNumberNoArchive()
 {
     ArchiveFixture t;
     t.st().Nserie = 0;
+    t.st().ser1 = 0;
     t.download();
     QCOMPARE(t.archiveLines(),
              QStringList{QStringLiteral("historico: sin numero de serie del equipo, no se archiva")});
