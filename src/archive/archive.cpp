@@ -670,17 +670,19 @@ ArchiveResult<MergeCounts> Archive::merge(const ArchivedDownload &download,
 {
     if (m_readOnly)
         return ArchiveError::of(ArchiveError::Kind::ReadOnly, QStringLiteral("abierto solo para leer"));
-    if (download.serial.size() != kSerialLength)
-        return ArchiveError::of(ArchiveError::Kind::Other,
-                                QStringLiteral("número de serie «%1» de %2 caracteres en lugar de 8")
-                                    .arg(download.serial)
-                                    .arg(download.serial.size()));
+    const std::optional<QString> serial = parseSerialText(download.serial);
+    if (!serial)
+        return ArchiveError::of(
+            ArchiveError::Kind::Other,
+            QStringLiteral("número de serie «%1»: no son ocho dígitos hexadecimales").arg(download.serial));
     if (const auto e = checkIntegrity())
         return *e;
     if (!begin())
         return m_error;
     MergeCounts counts;
-    if (mergeInTransaction(download, records, counts, onBatch) && commit())
+    ArchivedDownload station = download;
+    station.serial = *serial;
+    if (mergeInTransaction(station, records, counts, onBatch) && commit())
         return counts;
     const ArchiveError e = m_error;
     rollback();
@@ -1201,6 +1203,9 @@ ArchiveResult<qint64> Archive::recordCollection(const CollectionRun &run)
 {
     if (m_readOnly)
         return ArchiveError::of(ArchiveError::Kind::ReadOnly, QStringLiteral("abierto solo para leer"));
+    if (!run.started.isValid() || !run.ended.isValid())
+        return ArchiveError::of(ArchiveError::Kind::Other,
+                                QStringLiteral("una recolección sin su comienzo o su fin"));
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(

@@ -23,7 +23,7 @@
 // A download as the archive keeps it, beside its records.
 struct ArchivedDownload
 {
-    QString serial; // the logger's eight characters ("02080057")
+    QString serial; // the logger's eight characters ("02080057"; lower case is taken as upper case)
     // The PC's time of the download; its offset from UTC is kept with it (a local time carries the PC's).
     QDateTime at;
     QString port;

@@ -17,7 +17,8 @@ public:
     void request();
     bool requested() const { return m_requested.load(); }
 
-    // The archive's side: how a request cuts a running statement short (empty: it does not).
+    // The archive's side: how a request cuts a running statement short (empty: it does not). One archive at a
+    // time uses a stop.
     void setCanceller(std::function<void()> cancel);
 
 private:

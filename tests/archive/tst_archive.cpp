@@ -389,7 +389,12 @@ void TestArchive::everySerialIsAStation()
         QVERIFY(*a->station(serial));
     }
     QVERIFY(!*a->station(QStringLiteral("0208005B")));
-    QVERIFY(!a->merge(downloadOf(QStringLiteral("2080157")), few));
+    // A lower-case nibble is the same station; anything but eight hexadecimal digits is none.
+    QCOMPARE(a->merge(downloadOf(QStringLiteral("0208005a")), few)->alreadyArchived, 20);
+    for (const QString &bad :
+         {QStringLiteral("2080157"), QStringLiteral("2080157 "), QStringLiteral("0208005G")})
+        QVERIFY(!a->merge(downloadOf(bad), few));
+    QCOMPARE(a->stations()->size(), std::size_t(5));
 }
 
 void TestArchive::stationTakesTheNewestConfiguration()
@@ -951,7 +956,10 @@ void TestArchive::readerMayNotMerge()
     const ArchiveResult<MergeCounts> c = reader->merge(downloadOf(kSerial), m_first);
     QVERIFY(!c);
     QCOMPARE(c.error().kind, ArchiveError::Kind::ReadOnly);
-    QVERIFY(!reader->recordCollection(CollectionRun{}));
+    CollectionRun run;
+    run.station = QStringLiteral("Norte");
+    run.started = run.ended = QDateTime(QDate(2024, 1, 1), QTime(3, 0));
+    QCOMPARE(reader->recordCollection(run).error().kind, ArchiveError::Kind::ReadOnly);
     QCOMPARE(count(url, QStringLiteral("SELECT COUNT(*) FROM records")), qint64(0));
 }
 
