@@ -9,8 +9,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
@@ -19,6 +21,10 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+
+#if defined(Q_OS_UNIX)
+#include <sys/statvfs.h>
+#endif
 
 namespace {
 
@@ -229,6 +235,18 @@ QString placeholders(int rows, int columns)
     return all;
 }
 
+// A folder on a file system mounted read-only, where no program can write the archive.
+bool onReadOnlyFileSystem(const QString &folder)
+{
+#if defined(Q_OS_UNIX)
+    struct statvfs fs;
+    return ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+#else
+    Q_UNUSED(folder);
+    return false;
+#endif
+}
+
 bool isBusy(const QSqlError &e)
 {
     const int code = e.nativeErrorCode().toInt() & 0xFF;
@@ -362,6 +380,10 @@ ArchiveResult<std::unique_ptr<Archive>> Archive::open(const ArchiveTarget &targe
                 return ArchiveError{Kind::Other, folder,
                                     QStringLiteral("no se puede crear la carpeta del archivo histórico")};
         }
+        // A writer needs the file and, for the write-ahead log beside it, its folder.
+        if (access == Access::Create && ((file.exists() && !QFileInfo(path).isWritable()) ||
+                                         !QFileInfo(file.absolutePath()).isWritable()))
+            return ArchiveError::of(Kind::ReadOnly, path);
     }
     const bool readOnly = access == Access::Read;
     if (const auto e = a->connect(readOnly))
@@ -433,10 +455,19 @@ std::optional<ArchiveError> Archive::connect(bool readOnly)
                     .arg(m_limits.statementTimeoutMs);
         m_db.setConnectOptions(options);
     } else {
-        m_db.setDatabaseName(m_target.sqlitePath);
         // The busy timeout is the first thing the connection has, before any statement: one slice of the wait
         // for another writer, which execute() repeats up to the limit.
         QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusySliceMs);
+        const QFileInfo file(m_target.sqlitePath);
+        if (readOnly && onReadOnlyFileSystem(file.absolutePath())) {
+            // On a medium nobody can write (a read-only mount, a copy on a disc) the reader cannot make the
+            // shared-memory file a write-ahead log needs; with no writer possible, the file cannot change.
+            m_db.setDatabaseName(QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                                 QStringLiteral("?immutable=1"));
+            options += QStringLiteral(";QSQLITE_OPEN_URI");
+        } else {
+            m_db.setDatabaseName(m_target.sqlitePath);
+        }
         if (readOnly)
             options += QStringLiteral(";QSQLITE_OPEN_READONLY");
         m_db.setConnectOptions(options);

@@ -2,6 +2,7 @@
 #include "archive/archive.h"
 #include "archivefixture.h"
 #include "simmemory.h"
+#include "tmpfsmount.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 #ifndef ARCHIVE_MERGE_CHILD
 #error "ARCHIVE_MERGE_CHILD must name the merge helper"
@@ -118,6 +121,7 @@ private slots:
     void immediateShutdownGivesOneLine();
     void damagedFileIsNeverReadAsShorter();
     void newFileOpenedByManyAtOnce();
+    void fullAndReadOnlyDisks();
 
 private:
     QString archiveOf(const QString &backend, int records);
@@ -394,6 +398,47 @@ void TestArchiveFaults::newFileOpenedByManyAtOnce()
         QCOMPARE(scalar(url, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
         closeRawConnection(url);
     }
+}
+
+void TestArchiveFaults::fullAndReadOnlyDisks()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs the superuser");
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("disco"));
+    QVERIFY(QDir().mkpath(folder));
+    TmpfsMount mount(folder, QStringLiteral("256k"));
+    if (!mount.mounted())
+        QSKIP("no tmpfs could be mounted here");
+    const QString url = folder + QStringLiteral("/archive.sqlite");
+    {
+        std::unique_ptr<Archive> a = openArchive(url);
+        QVERIFY(a);
+        QVERIFY(a->merge(downloadOf(kSerial), {m_records.begin(), m_records.begin() + 100}));
+    }
+    {
+        std::unique_ptr<Archive> a = openArchive(url);
+        QVERIFY(a);
+        const ArchiveResult<MergeCounts> c = a->merge(downloadOf(kSerial), m_records);
+        QVERIFY(!c);
+        QCOMPARE(c.error().kind, ArchiveError::Kind::Full);
+        QVERIFY2(c.error().text().startsWith(QStringLiteral("no queda espacio para el archivo histórico: ")),
+                 qPrintable(c.error().text()));
+    }
+    QCOMPARE(count(url, QStringLiteral("SELECT COUNT(*) FROM records")), qint64(100));
+    closeRawConnection(url);
+    QVERIFY(mount.makeReadOnly());
+    // Readers still read; a merge is refused as what it is.
+    std::unique_ptr<Archive> reader = openArchive(url, Archive::Access::Read);
+    QVERIFY(reader);
+    QCOMPARE(reader->stations()->front().records, qint64(100));
+    reader.reset();
+    const ArchiveResult<std::unique_ptr<Archive>> writer =
+        Archive::open(*parseArchiveUrl(url, nullptr), Archive::Access::Create);
+    const ArchiveError e = writer ? (*writer)->merge(downloadOf(kSerial), m_records).error() : writer.error();
+    QCOMPARE(e.kind, ArchiveError::Kind::ReadOnly);
+    QVERIFY2(e.text().startsWith(QStringLiteral("el archivo histórico no admite escritura: ")),
+             qPrintable(e.text()));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveFaults)
