@@ -74,7 +74,7 @@ bool archiveRecords(Invocation &run, const LoggerSession &session, const Configu
     download.intervalMinutes = record.intervalMinutes;
     const MergeOutcome merged =
         mergeOffThread(run, download, decodeRecords(session.memoria(), kMemo, decoderSerial(*serial)));
-    if (merged.stopSignal != 0) {
+    if (merged.stopSignal != 0 && !merged.counts) {
         const bool terminate = merged.stopSignal == SIGTERM;
         *status =
             run.fail(terminate ? ExitStatus::StoppedByTerminate : ExitStatus::StoppedByInterrupt,
@@ -109,6 +109,17 @@ bool archiveRecords(Invocation &run, const LoggerSession &session, const Configu
         if (counts.conflictsKnown > 0)
             summary += QStringLiteral(", %1 en conflicto ya conocidos").arg(counts.conflictsKnown);
         run.warn(summary);
+    }
+    // A stop that came as the merge committed finds the download archived: it ends the command all the same,
+    // before any clock is set.
+    if (merged.stopSignal != 0) {
+        const bool terminate = merged.stopSignal == SIGTERM;
+        *status =
+            run.fail(terminate ? ExitStatus::StoppedByTerminate : ExitStatus::StoppedByInterrupt,
+                     QStringLiteral("detenido por %1 después de incorporar la descarga al archivo histórico")
+                             .arg(terminate ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT")) +
+                         leftBehind);
+        return false;
     }
     return true;
 }
