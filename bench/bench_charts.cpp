@@ -32,6 +32,7 @@ constexpr int kFullMemoryRecords = 2 * (kMemo + 1 - 6);
 // A leap year every 10 minutes.
 constexpr int kYearRecords = 366 * 144;
 constexpr qint64 kStation = 2080057;
+const QString kStationSerial = QStringLiteral("02080057");
 const QSize kImage(1600, 1000);
 
 const QByteArray &yearRecords()
@@ -159,13 +160,20 @@ public:
             url = m_pg->url(QStringLiteral("anual"));
         }
         const std::optional<ArchiveTarget> target = parseArchiveUrl(url, why);
-        const std::unique_ptr<Archive> archive = target ? Archive::open(*target, why) : nullptr;
-        DownloadInfo download;
-        download.at = QDateTime(QDate(2017, 1, 2), QTime(8, 0));
-        download.ubicacion = QStringLiteral("Norte");
-        if (!archive || !archive->merge(kStation, download,
-                                        chartfixture::decodeStored(yearRecords(), float(kStation)), why))
+        if (!target)
             return std::nullopt;
+        ArchiveResult<std::unique_ptr<Archive>> archive = Archive::open(*target, Archive::Access::Create);
+        ArchivedDownload download;
+        download.serial = kStationSerial;
+        download.at = QDateTime(QDate(2017, 1, 2), QTime(8, 0));
+        download.location = "Norte";
+        const ArchiveResult<MergeCounts> merged =
+            archive ? (*archive)->merge(download, chartfixture::decodeStored(yearRecords(), float(kStation)))
+                    : ArchiveResult<MergeCounts>(archive.error());
+        if (!merged) {
+            *why = merged.error().text();
+            return std::nullopt;
+        }
         return m_urls.emplace(b, url).first->second;
     }
 
@@ -190,7 +198,7 @@ void BM_YearFromArchive(benchmark::State &state)
     int records = 0;
     for (auto _ : state) {
         QString error;
-        const std::optional<RecordSeries> s = archive.period(kStation, {}, {}, &error);
+        const std::optional<RecordSeries> s = archive.period(kStationSerial, {}, {}, &error);
         if (!s) {
             state.SkipWithError(qPrintable(error));
             return;
@@ -221,7 +229,7 @@ void BM_YearPlotCommand(benchmark::State &state)
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral(TELELOG_CLI_PATH),
                   {QStringLiteral("plot"), QStringLiteral("--archive"), QStringLiteral("--serial"),
-                   QString::number(kStation), QStringLiteral("--png"), png});
+                   kStationSerial, QStringLiteral("--png"), png});
         if (!cli.waitForFinished(60000) || cli.exitCode() != 0) {
             state.SkipWithError(cli.readAllStandardError().constData());
             return;

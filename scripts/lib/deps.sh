@@ -14,6 +14,8 @@ TELELOG_DEMO_PACKAGES=(
 TELELOG_PACKAGES=(
     "${TELELOG_DEMO_PACKAGES[@]}"
     libbenchmark-dev postgresql ser2net
+    # The archive's tests run again in Europe/Madrid and America/Argentina/Buenos_Aires.
+    tzdata
     xvfb xauth pkg-config libxcb1-dev
     clang-14 libclang-rt-14-dev
 )

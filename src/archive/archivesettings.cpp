@@ -78,6 +78,13 @@ std::optional<ArchiveTarget> parseArchiveUrl(const QString &url, QString *error)
             *error = QStringLiteral("historico: falta el nombre del archivo SQLite");
             return std::nullopt;
         }
+        // A folder is not an archive: cleaning the path would drop the "/" that says so.
+        if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))) {
+            *error =
+                QStringLiteral("historico: %1 nombra una carpeta; el archivo histórico debe ser un archivo")
+                    .arg(path);
+            return std::nullopt;
+        }
         t.sqlitePath = QDir::cleanPath(QDir::fromNativeSeparators(path));
         return t;
     }

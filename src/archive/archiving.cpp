@@ -3,30 +3,19 @@
 
 #include "data/numberformat.h"
 
-std::optional<qint64> serialFromDigits(const QByteArray &digits)
+ArchiveResult<MergeCounts> archiveDownload(const QString &url, const ArchivedDownload &download,
+                                           const std::vector<DecodedRecord> &records,
+                                           std::shared_ptr<ArchiveStop> stop)
 {
-    // 18 digits always fit in a qint64.
-    if (digits.isEmpty() || digits.size() > 18)
-        return std::nullopt;
-    qint64 value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-std::optional<MergeCounts> archiveDownload(const QString &url, qint64 serial, const DownloadInfo &download,
-                                           const std::vector<DecodedRecord> &records, QString *error)
-{
-    const std::optional<ArchiveTarget> target = parseArchiveUrl(url, error);
+    QString error;
+    const std::optional<ArchiveTarget> target = parseArchiveUrl(url, &error);
     if (!target)
-        return std::nullopt;
-    const std::unique_ptr<Archive> archive = Archive::open(*target, error);
+        return ArchiveError{ArchiveError::Kind::Other, {}, error};
+    ArchiveResult<std::unique_ptr<Archive>> archive =
+        Archive::open(*target, Archive::Access::Create, std::move(stop));
     if (!archive)
-        return std::nullopt;
-    return archive->merge(serial, download, records, error);
+        return archive.error();
+    return (*archive)->merge(download, records);
 }
 
 QString mergeSummaryText(const MergeCounts &counts)
@@ -35,6 +24,8 @@ QString mergeSummaryText(const MergeCounts &counts)
                        .arg(QString::number(counts.added), QString::number(counts.alreadyArchived));
     if (!counts.conflicts.empty())
         text += QStringLiteral(", %1 en conflicto").arg(counts.conflicts.size());
+    if (counts.conflictsKnown > 0)
+        text += QStringLiteral(", %1 en conflicto ya conocidos").arg(counts.conflictsKnown);
     return text;
 }
 

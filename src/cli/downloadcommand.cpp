@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/archiving.h"
 #include "configreport.h"
+#include "data/codepage.h"
 #include "data/csvexport.h"
 #include "data/proceso.h"
 #include "data/rawimage.h"
@@ -16,6 +17,7 @@
 
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstring>
 
 #include <memory>
@@ -47,52 +49,77 @@ void reportMerge(Invocation &run, const MergeCounts &counts)
     if (int(counts.conflicts.size()) > shown)
         run.warn(
             QStringLiteral("archivo histórico: %1 conflictos más").arg(int(counts.conflicts.size()) - shown));
-    if (!run.args.isSet(kQuiet))
-        run.warn(QStringLiteral("archivo histórico: %1 registros nuevos, %2 ya archivados, %3 en conflicto")
-                     .arg(QString::number(counts.added), QString::number(counts.alreadyArchived),
-                          QString::number(counts.conflicts.size())));
+    if (!run.args.isSet(kQuiet)) {
+        QString summary =
+            QStringLiteral("archivo histórico: %1 registros nuevos, %2 ya archivados, %3 en conflicto")
+                .arg(QString::number(counts.added), QString::number(counts.alreadyArchived),
+                     QString::number(counts.conflicts.size()));
+        // A conflict an earlier download already brought is counted, not listed again.
+        if (counts.conflictsKnown > 0)
+            summary += QStringLiteral(", %1 en conflicto ya conocidos").arg(counts.conflictsKnown);
+        run.warn(summary);
+    }
 }
 
-// The failure of a save, with what it left: the files, the archive, the logger's memory.
-ExitStatus saveStatus(Invocation &run, const SessionFailure &failure, const SessionClient &session)
+// How far a save came before it ended.
+struct SaveProgress
 {
-    const bool setClock = run.args.isSet(kSetClock);
+    bool written = false;
+    bool archived = false;
+};
+
+// The failure of a save, with what it left: the files, the archive, the logger's memory.
+ExitStatus saveStatus(Invocation &run, const SessionFailure &failure, const SessionClient &session,
+                      const SaveProgress &progress)
+{
+    const QString leftBehind =
+        run.args.isSet(kSetClock)
+            ? QStringLiteral("; los archivos están escritos, el reloj del registrador no está puesto en hora")
+            : QStringLiteral("; los archivos están escritos");
     switch (failure.kind) {
     case SessionFailure::Kind::Archive:
-        return run.fail(
-            ExitStatus::ArchiveFailed,
-            failure.detail +
-                (setClock ? QStringLiteral("; los archivos están escritos, el reloj del registrador no "
-                                           "está puesto en hora")
-                          : QStringLiteral("; los archivos están escritos")));
+        return run.fail(ExitStatus::ArchiveFailed, failure.detail + leftBehind);
     case SessionFailure::Kind::File:
         return exchangeStatus(run, failure, session);
     default:
         break;
     }
-    SessionFailure f = failure;
-    const QString erased =
-        QStringLiteral("la memoria del registrador se borró después de escribir los archivos");
-    if (f.kind == SessionFailure::Kind::Stopped) {
-        if (f.operation == Operation::Save || f.operation == Operation::Archive)
-            return exchangeStatus(run, f, session, QStringLiteral("los archivos están escritos"));
-        return exchangeStatus(
-            run, f, session,
-            f.operation == Operation::Write
-                ? QStringLiteral("los archivos están escritos, puede que el reloj no esté en hora")
-                : erased);
+    const QString erased = QStringLiteral("la memoria del registrador se borró después de escribir los archivos");
+    if (failure.kind == SessionFailure::Kind::Stopped) {
+        const bool terminate = session.stopSignal() == SIGTERM;
+        const ExitStatus status = terminate ? ExitStatus::StoppedByTerminate : ExitStatus::StoppedByInterrupt;
+        const QString signal = terminate ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+        if (!progress.written)
+            return exchangeStatus(run, failure, session, QStringLiteral("no se escribió ningún archivo"));
+        if (failure.operation == Operation::Write)
+            return exchangeStatus(run, failure, session,
+                                  QStringLiteral("los archivos están escritos, puede que el reloj no esté en hora"));
+        if (failure.operation == Operation::Read || failure.operation == Operation::SetClock)
+            return exchangeStatus(run, failure, session, erased);
+        // The merge rolls back when it is cut short; one that committed as the stop came is kept, and no
+        // clock is set either way.
+        if (!progress.archived && !run.args.isSet(kNoArchive) && run.env.archive.enabled)
+            return run.fail(status, QStringLiteral("detenido por %1 durante la incorporación al archivo histórico, "
+                                                   "que quedó como estaba")
+                                            .arg(signal) +
+                                        leftBehind);
+        return run.fail(status,
+                        QStringLiteral("detenido por %1 después de incorporar la descarga al archivo histórico")
+                                .arg(signal) +
+                            leftBehind);
     }
     // The write of the clock: not answered leaves the memory as it was; anything after its first byte may
     // have erased it.
-    QString text = f.text();
-    if (f.operation == Operation::Write && f.kind == SessionFailure::Kind::NoAnswer)
+    QString text = failure.text();
+    if (failure.operation == Operation::Write && failure.kind == SessionFailure::Kind::NoAnswer)
         text += QStringLiteral("; no se escribió nada en el registrador, que conserva su memoria");
-    else if (f.operation == Operation::Write)
+    else if (failure.operation == Operation::Write)
         text += QStringLiteral("; la escritura se detuvo a medias, después de escribir los archivos");
     else
         text += QStringLiteral("; ") + erased;
-    return run.fail(
-        f.kind == SessionFailure::Kind::NoAnswer ? ExitStatus::NoLogger : ExitStatus::ExchangeFailed, text);
+    return run.fail(failure.kind == SessionFailure::Kind::NoAnswer ? ExitStatus::NoLogger
+                                                                  : ExitStatus::ExchangeFailed,
+                    text);
 }
 
 ExitStatus run(Invocation &run)
@@ -186,28 +213,34 @@ ExitStatus run(Invocation &run)
     if (!run.args.isSet(kNoArchive) && run.env.archive.enabled) {
         ArchiveJob job;
         job.url = run.env.archive.url;
-        job.serial = record.serial;
-        job.info.at = QDateTime(exportClock.today(), exportClock.timeOfDay());
-        job.info.usuario = record.texts[0];
-        job.info.ubicacion = record.texts[1];
-        job.info.latitud = record.texts[2];
-        job.info.longitud = record.texts[3];
-        job.info.altitud = record.texts[4];
+        job.download.serial = record.serial.text();
+        job.download.at = QDateTime(exportClock.today(), exportClock.timeOfDay());
+        job.download.user = record.rawTexts[0];
+        job.download.location = record.rawTexts[1];
+        job.download.latitude = record.rawTexts[2];
+        job.download.longitude = record.rawTexts[3];
+        job.download.altitude = record.rawTexts[4];
+        job.download.intervalMinutes = record.intervalMinutes;
         job.records = decodeRecords(memoria, kMemo, model);
         save.archive = job;
     }
     if (run.args.isSet(kSetClock))
         save.setClock = record;
 
+    SaveProgress saving;
     failure = session.save(
         save,
-        [&run](const QString &writtenRgt, const QString &writtenCsv) {
+        [&run, &saving](const QString &writtenRgt, const QString &writtenCsv) {
+            saving.written = true;
             run.print(printable(writtenRgt) + u'\n');
             run.print(printable(writtenCsv) + u'\n');
         },
-        [&run](const MergeCounts &counts) { reportMerge(run, counts); });
+        [&run, &saving](const MergeCounts &counts) {
+            saving.archived = true;
+            reportMerge(run, counts);
+        });
     if (failure)
-        return saveStatus(run, *failure, session);
+        return saveStatus(run, *failure, session, saving);
     return ExitStatus::Done;
 }
 

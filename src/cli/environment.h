@@ -37,7 +37,8 @@ struct CliEnvironment
     QString plotModule;
     // The logger session runs on a thread of its own (the program); tests over fakes keep it on theirs.
     bool sessionThread = false;
-    // Set when a stop had to leave a session that did not end its request: the program then ends without
-    // waiting for it.
-    bool sessionAbandoned = false;
+    // Set by a command that left a thread behind (a session that a stop could not end, held by an archive
+    // server that stopped answering): the program then ends at once, without the destructors that the thread
+    // could still run into.
+    bool abandonedThread = false;
 };

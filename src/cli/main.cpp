@@ -65,9 +65,9 @@ int main(int argc, char *argv[])
     env.plotModule = findPlotModule(QCoreApplication::applicationDirPath());
     env.sessionThread = true;
     const int status = runCli(QCoreApplication::arguments(), env);
-    // A session that a stop could not end (an archive server that no longer answers) is not waited for: the
-    // files are whole, the archive rolls the merge back, and the host releases the port.
-    if (env.sessionAbandoned) {
+    // A thread a stop could not end is not waited for: the files are whole, the archive rolls the merge back,
+    // and the host releases the port.
+    if (env.abandonedThread) {
         std::fflush(nullptr);
         std::_Exit(status);
     }

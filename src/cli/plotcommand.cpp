@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "subcommands.h"
 
-#include "archive/archiving.h"
 #include "archiveaccess.h"
 #include "data/basefilecopy.h"
 #include "data/proceso.h"
 #include "data/series.h"
+#include "data/serialnumber.h"
 #include "memoryfiles.h"
 #include "printable.h"
 
@@ -43,7 +43,7 @@ struct ArchivePeriod
     QString ubicacion;
 };
 
-std::optional<ArchivePeriod> archivePeriod(Invocation &run, qint64 serial, ExitStatus *status)
+std::optional<ArchivePeriod> archivePeriod(Invocation &run, const QString &serial, ExitStatus *status)
 {
     QDateTime from, to;
     for (const auto &[name, bound, end] : {std::tuple{kFrom, &from, false}, std::tuple{kTo, &to, true}}) {
@@ -61,12 +61,16 @@ std::optional<ArchivePeriod> archivePeriod(Invocation &run, qint64 serial, ExitS
         *status = run.usageError(QStringLiteral("--from es posterior a --to"));
         return std::nullopt;
     }
-    QString error;
-    const std::unique_ptr<Archive> archive = openArchive(run, &error);
-    const auto records = archive ? archive->periodRecords(serial, from, to, &error) : std::nullopt;
-    const auto stations = records ? archive->stats(&error) : std::nullopt;
-    if (!records || !stations) {
-        *status = run.fail(ExitStatus::ArchiveFailed, error);
+    const std::unique_ptr<Archive> archive = openForReading(run);
+    if (!archive) {
+        *status = ExitStatus::ArchiveFailed;
+        return std::nullopt;
+    }
+    const ArchiveResult<std::vector<QByteArray>> records = archive->periodRecords(serial, from, to);
+    const ArchiveResult<std::optional<StationInfo>> station =
+        records ? archive->station(serial) : ArchiveResult<std::optional<StationInfo>>(records.error());
+    if (!records || !station) {
+        *status = run.fail(ExitStatus::ArchiveFailed, records ? station.error().text() : records.error().text());
         return std::nullopt;
     }
     if (qsizetype(records->size()) > kMaxChartRecords) {
@@ -80,9 +84,8 @@ std::optional<ArchivePeriod> archivePeriod(Invocation &run, qint64 serial, ExitS
     period.records.reserve(qsizetype(records->size()) * kStoredRecordBytes);
     for (const QByteArray &record : *records)
         period.records.append(record.leftJustified(kStoredRecordBytes, '\xFF', true));
-    for (const StationStats &s : *stations)
-        if (s.serial == serial)
-            period.ubicacion = s.ubicacion;
+    if (*station)
+        period.ubicacion = (*station)->location;
     return period;
 }
 
@@ -98,15 +101,14 @@ ExitStatus run(Invocation &run)
         return run.usageError(QStringLiteral("plot requiere un archivo base o --archive, no ambos"));
     const QString basePath = fromArchive ? QString() : positional.first();
     float Nserie = 0;
-    qint64 archiveSerial = 0;
+    QString archiveSerial;
     if (fromArchive) {
-        const std::optional<qint64> serial = serialFromDigits(run.args.value(kSerial).toLatin1());
-        if (!serial || *serial == 0)
-            return run.usageError(
-                QStringLiteral("--archive requiere --serial, el número de serie del registrador, "
-                               "como 2080057"));
+        ExitStatus status = ExitStatus::Done;
+        const std::optional<QString> serial = serialOption(run, kSerial, &status);
+        if (!serial)
+            return status;
         archiveSerial = *serial;
-        Nserie = float(*serial);
+        Nserie = SerialNumber::fromText(*serial).value_or(SerialNumber()).decoderValue();
     } else if (run.args.isSet(kFrom) || run.args.isSet(kTo)) {
         return run.usageError(
             QStringLiteral("--from y --to eligen un periodo del archivo histórico (--archive)"));
@@ -168,8 +170,7 @@ ExitStatus run(Invocation &run)
         if (!period)
             return status;
         content = std::move(period->records);
-        source = stationHeading(QStringLiteral("%1").arg(archiveSerial, 8, 10, QLatin1Char('0')),
-                                period->ubicacion);
+        source = stationHeading(archiveSerial, period->ubicacion);
         moduleArgs << QStringLiteral("--records");
     } else {
         source = run.args.isSet(kSerial)
@@ -259,7 +260,8 @@ CommandSpec plotCommand()
         parser.addOption(QCommandLineOption(
             kArchive,
             QStringLiteral("Dibuja un periodo del archivo histórico en lugar de un archivo base: los "
-                           "registros del registrador --serial (como 2080057), de un día o de años.")));
+                           "registros del registrador --serial (sus ocho caracteres, como 02080057), a lo "
+                           "sumo una memoria.")));
         parser.addOption(QCommandLineOption(
             kFrom, QStringLiteral("Con --archive: el primer momento, yyyy-MM-dd o yyyy-MM-ddTHH:mm:ss."),
             QStringLiteral("CUÁNDO")));

@@ -58,7 +58,7 @@ SessionClient::~SessionClient()
     QObject::disconnect(m_stopConnection);
     // A session that did not end its request after a stop (an archive server that stopped answering) is left
     // to the end of the process.
-    if (m_env.sessionAbandoned && m_thread)
+    if (m_env.abandonedThread && m_thread)
         (void)m_thread.release();
 }
 
@@ -97,7 +97,7 @@ SessionClient::run(const std::function<void(LoggerSession &)> &request,
         f.kind = SessionFailure::Kind::Stopped;
         f.signal = m_stopSignal;
         failure = f;
-        m_env.sessionAbandoned = true;
+        m_env.abandonedThread = true;
         finish();
     });
     if (m_env.stop)

@@ -8,7 +8,7 @@
 
 #include <QLineEdit>
 
-std::optional<ArchiveJob> archiveJob(OperatorWindow &w, DownloadInfo download)
+std::optional<ArchiveJob> archiveJob(OperatorWindow &w, ArchivedDownload download)
 {
     const ArchiveSettings &settings = w.archiveSettings();
     if (!settings.enabled)
@@ -18,23 +18,27 @@ std::optional<ArchiveJob> archiveJob(OperatorWindow &w, DownloadInfo download)
         w.trace(QStringLiteral("historico: sin numero de serie del equipo, no se archiva"));
         return std::nullopt;
     }
-    download.usuario = w.ui().Text2->text();
-    download.ubicacion = w.ui().Text3->text();
-    download.latitud = w.ui().Text4->text();
-    download.longitud = w.ui().Text5->text();
-    download.altitud = w.ui().Text7->text();
+    download.serial = st.serial.text();
+    download.user = stringToCp1252(w.ui().Text2->text());
+    download.location = stringToCp1252(w.ui().Text3->text());
+    download.latitude = stringToCp1252(w.ui().Text4->text());
+    download.longitude = stringToCp1252(w.ui().Text5->text());
+    download.altitude = stringToCp1252(w.ui().Text7->text());
+    bool known = false;
+    const int minutes = st.minutos.toInt(&known);
+    if (known)
+        download.intervalMinutes = minutes;
 
     ArchiveJob job;
     job.url = settings.url;
-    job.serial = st.serial;
-    job.info = download;
-    // Decoded by the session as the window's exports decode them, so that the archive holds the CSV's
-    // records.
+    job.download = download;
+    // Decoded by the session, off the window's thread. Nserie keeps the last decimal serial read: the
+    // station's own serial decides its model.
     const int rows = qBound(0, st.memo + 1, int(Memoria::Rows));
     job.image =
         QByteArray(reinterpret_cast<const char *>(st.memoria.row(0)), qsizetype(rows) * Memoria::Cols);
     job.memo = st.memo;
-    job.decoderSerial = st.Nserie;
+    job.decoderSerial = st.serial.decoderValue();
     return job;
 }
 

@@ -14,7 +14,7 @@ class OperatorWindow;
 
 // The records of memoria as a job for the session, keyed by the serial number of the last configuration
 // read; nullopt when archiving is off or no configuration was read yet (then the trace says so).
-std::optional<ArchiveJob> archiveJob(OperatorWindow &w, DownloadInfo download);
+std::optional<ArchiveJob> archiveJob(OperatorWindow &w, ArchivedDownload download);
 
 // Writes every outcome of the session's archive merges to the trace; installed once by the window.
 void traceArchiveOutcomes(OperatorWindow &w);

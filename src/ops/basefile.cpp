@@ -64,7 +64,7 @@ void BaseFile::click()
     w.ui().Command1->setEnabled(true);
     p.closeWindow();
 
-    DownloadInfo download;
+    ArchivedDownload download;
     download.at = QDateTime(w.clock().today(), w.clock().timeOfDay());
     download.rgtFile = name;
     if (std::optional<ArchiveJob> job = archiveJob(w, download))

@@ -118,7 +118,7 @@ void generargt(OperatorWindow &w)
     request.image = downloadImage(st.memoria);
     request.csvPath = path;
     request.csv = text;
-    DownloadInfo download;
+    ArchivedDownload download;
     download.at = QDateTime(today, w.clock().timeOfDay());
     download.csvFile = path;
     download.rgtFile = request.rgtPath;

@@ -89,6 +89,7 @@ void LoggerSession::requestStop(int signal)
 {
     int none = 0;
     m_stopSignal.compare_exchange_strong(none, signal);
+    m_archiveStop->request();
 }
 
 void LoggerSession::closeAll()
@@ -611,7 +612,6 @@ void LoggerSession::writeSerial(const SerialRequest &request)
 
 std::optional<MergeCounts> LoggerSession::merge(const ArchiveJob &job)
 {
-    const DownloadInfo &info = job.info;
     std::vector<DecodedRecord> decoded;
     if (job.records.empty() && !job.image.isEmpty()) {
         Memoria m;
@@ -620,22 +620,18 @@ std::optional<MergeCounts> LoggerSession::merge(const ArchiveJob &job)
         decoded = decodeRecords(m, qMin<int>(job.memo, int(rows) - 1), job.decoderSerial);
     }
     const std::vector<DecodedRecord> &records = job.records.empty() ? decoded : job.records;
-    QString error;
-    std::optional<MergeCounts> counts;
-    const std::optional<qint64> serial = job.serial.decimalValue();
-    if (!serial)
-        error = QStringLiteral("el número de serie «%1» no es un número, no se archivó nada")
-                    .arg(job.serial.text());
-    else
-        counts = archiveDownload(job.url, *serial, info, records, &error);
+    const ArchiveResult<MergeCounts> counts = archiveDownload(job.url, job.download, records, m_archiveStop);
     if (!counts) {
-        SessionFailure f = failure(SessionFailure::Kind::Archive, Operation::Archive);
-        f.detail = error;
+        SessionFailure f =
+            failure(counts.error().kind == ArchiveError::Kind::Stopped ? SessionFailure::Kind::Stopped
+                                                                          : SessionFailure::Kind::Archive,
+                    Operation::Archive);
+        f.detail = QStringLiteral("historico: ") + counts.error().text();
         fail(f);
         return std::nullopt;
     }
     emit archived(*counts);
-    return counts;
+    return *counts;
 }
 
 void LoggerSession::archive(const ArchiveJob &job)
@@ -715,10 +711,10 @@ void LoggerSession::save(const SaveRequest &request)
     if (request.archive) {
         // The download came over the session's port, into the files as they are named now.
         ArchiveJob job = *request.archive;
-        if (job.info.port.isEmpty())
-            job.info.port = portName();
-        job.info.rgtFile = QFileInfo(rgtPath).absoluteFilePath();
-        job.info.csvFile = QFileInfo(csvPath).absoluteFilePath();
+        if (job.download.port.isEmpty())
+            job.download.port = portName();
+        job.download.rgtFile = QFileInfo(rgtPath).absoluteFilePath();
+        job.download.csvFile = QFileInfo(csvPath).absoluteFilePath();
         if (!merge(job))
             return;
     }

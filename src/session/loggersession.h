@@ -90,8 +90,9 @@ struct SerialRequest : ExchangeRequest
 struct ArchiveJob
 {
     QString url;
-    SerialNumber serial;
-    DownloadInfo info;
+    // The station (its serial's eight characters), the download's time, files and configuration; a save
+    // fills in the port and the files' names as written.
+    ArchivedDownload download;
     std::vector<DecodedRecord> records;
     QByteArray image;
     int memo = 0;
@@ -259,6 +260,8 @@ private:
 
     Seams m_seams;
     Line m_line;
+    // What a stop request cuts short in the archive: the merge under way, whichever thread asks.
+    std::shared_ptr<ArchiveStop> m_archiveStop = std::make_shared<ArchiveStop>();
     qint16 m_numpuerto = 0;
     bool m_conectado = false;
     QString m_minutos;

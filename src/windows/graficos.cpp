@@ -37,11 +37,6 @@ QString oneLine(const QString &error)
     return error.simplified();
 }
 
-QString serialText(qint64 serial)
-{
-    return QStringLiteral("%1").arg(serial, 8, 10, QLatin1Char('0'));
-}
-
 // The title line's source for a logger that may have no serial number read.
 QString sourceOf(const QString &serial, const QString &ubicacion)
 {
@@ -164,8 +159,8 @@ void graficos::loadStations()
     const std::optional<QList<ArchivedStation>> stations = m_archive.stations(&error);
     m_stations = stations.value_or(QList<ArchivedStation>{});
     for (const ArchivedStation &s : m_stations)
-        estacion->addItem(s.ubicacion.isEmpty() ? QString::number(s.serial)
-                                                : QStringLiteral("%1  %2").arg(s.serial).arg(s.ubicacion));
+        estacion->addItem(s.ubicacion.isEmpty() ? s.serial
+                                                : QStringLiteral("%1  %2").arg(s.serial, s.ubicacion));
     const bool usable = !m_stations.isEmpty();
     for (QWidget *control : {static_cast<QWidget *>(estacion), static_cast<QWidget *>(desde),
                              static_cast<QWidget *>(hasta), static_cast<QWidget *>(mostrar)})
@@ -229,7 +224,7 @@ void graficos::showPeriod(const ArchivedStation &station, std::optional<RecordSe
     }
     const int count = period->size();
     showSeries(std::move(*period));
-    m_source = stationHeading(serialText(station.serial), station.ubicacion);
+    m_source = stationHeading(station.serial, station.ubicacion);
     descarga->setEnabled(true);
     nota->setText(QStringLiteral("Historico de %1: %2 registros").arg(station.serial).arg(count));
 }

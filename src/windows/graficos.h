@@ -25,7 +25,7 @@ class QThread;
 // A station the archive holds, as the chooser names it.
 struct ArchivedStation
 {
-    qint64 serial = 0;
+    QString serial; // the logger's eight characters
     QString ubicacion;
     QDateTime first; // its first and last archived moments, the logger's local readings
     QDateTime last;
@@ -38,8 +38,8 @@ struct ChartArchive
     std::function<std::optional<QList<ArchivedStation>>(QString *error)> stations;
     // The series of the station's records from `from` to `to`, both inclusive, however many: the window
     // calls it on a thread of its own, so that a period of years never holds up the window.
-    std::function<std::optional<RecordSeries>(qint64 serial, const QDateTime &from, const QDateTime &to,
-                                              QString *error)>
+    std::function<std::optional<RecordSeries>(const QString &serial, const QDateTime &from,
+                                              const QDateTime &to, QString *error)>
         period;
 
     bool available() const { return stations && period; }

@@ -24,18 +24,19 @@
 
 namespace {
 
-constexpr qint64 kSerial = 2080157;
-constexpr qint64 kOtherSerial = 2080258;
+const QString kSerial = QStringLiteral("02080157");
+const QString kOtherSerial = QStringLiteral("02080258");
 constexpr int kArchived = 1000;
 constexpr int kOtherArchived = 300;
 constexpr int kDownloadRecords = 20;
 
-DownloadInfo downloadInfo(const QString &ubicacion)
+ArchivedDownload downloadInfo(const QString &serial, const QString &ubicacion)
 {
-    DownloadInfo d;
+    ArchivedDownload d;
+    d.serial = serial;
     d.at = QDateTime(QDate(2016, 9, 7), QTime(10, 15, 30));
     d.port = QStringLiteral("/dev/ttyUSB0");
-    d.ubicacion = ubicacion;
+    d.location = ubicacion.toLatin1();
     return d;
 }
 
@@ -90,7 +91,7 @@ private:
 void TestChartArchive::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_records = simRecords({QStringLiteral("--records"), QString::number(kArchived)}, float(kSerial));
+    m_records = simRecords({QStringLiteral("--records"), QString::number(kArchived)}, 2080157);
     QCOMPARE(m_records.size(), std::size_t(kArchived));
     m_download = buildSeries({m_records.begin(), m_records.begin() + kDownloadRecords});
 
@@ -98,13 +99,13 @@ void TestChartArchive::initTestCase()
     QString error;
     const std::optional<ArchiveTarget> target = parseArchiveUrl(settingsOf(m_archivePath).url, &error);
     QVERIFY2(target, qPrintable(error));
-    const std::unique_ptr<Archive> archive = Archive::open(*target, &error);
-    QVERIFY2(archive, qPrintable(error));
-    QVERIFY2(archive->merge(kSerial, downloadInfo(QStringLiteral("Estacion Norte")), m_records, &error),
-             qPrintable(error));
+    ArchiveResult<std::unique_ptr<Archive>> archive = Archive::open(*target, Archive::Access::Create);
+    QVERIFY2(archive, qPrintable(archive.error().text()));
+    const auto merged = (*archive)->merge(downloadInfo(kSerial, QStringLiteral("Estacion Norte")), m_records);
+    QVERIFY2(merged, qPrintable(merged.error().text()));
     const std::vector<DecodedRecord> other(m_records.begin(), m_records.begin() + kOtherArchived);
-    QVERIFY2(archive->merge(kOtherSerial, downloadInfo(QStringLiteral("Sur")), other, &error),
-             qPrintable(error));
+    const auto second = (*archive)->merge(downloadInfo(kOtherSerial, QStringLiteral("Sur")), other);
+    QVERIFY2(second, qPrintable(second.error().text()));
 }
 
 void TestChartArchive::init()
@@ -145,8 +146,8 @@ void TestChartArchive::stationsComeFromTheArchive()
     QCOMPARE(w->descarga->text(), QStringLiteral("Ultima descarga"));
     QVERIFY(!w->descarga->isEnabled());
     QCOMPARE(w->estacion->count(), 2);
-    QCOMPARE(w->estacion->itemText(0), QStringLiteral("2080157  Estacion Norte"));
-    QCOMPARE(w->estacion->itemText(1), QStringLiteral("2080258  Sur"));
+    QCOMPARE(w->estacion->itemText(0), QStringLiteral("02080157  Estacion Norte"));
+    QCOMPARE(w->estacion->itemText(1), QStringLiteral("02080258  Sur"));
     // The chosen station's whole archive is the period offered.
     QCOMPARE(w->desde->dateTime(), m_records.front().moment());
     QCOMPARE(w->hasta->dateTime(), m_records.back().moment());
@@ -229,7 +230,7 @@ void TestChartArchive::emptyPeriodKeepsThePanels()
     const QList<PanelView *> before = w->panels();
     const QDateTime start = m_records.front().moment();
     show(start.addDays(-30), start.addSecs(-1));
-    QCOMPARE(w->nota->text(), QStringLiteral("No hay registros de 2080157 en ese periodo"));
+    QCOMPARE(w->nota->text(), QStringLiteral("No hay registros de 02080157 en ese periodo"));
     QCOMPARE(w->series().size(), kDownloadRecords);
     QCOMPARE(w->panels(), before);
     QVERIFY(!w->descarga->isEnabled());
@@ -339,28 +340,28 @@ void TestChartArchive::archiveErrorWhileShowingGivesOneLine()
 void TestChartArchive::aPeriodOfMonthsIsShownWhole()
 {
     // Twenty thousand records every ten minutes, 139 days: more than a memory holds.
-    constexpr qint64 kFar = 2080359;
+    const QString kFar = QStringLiteral("02080359");
     constexpr int kRecords = 20000;
     const std::vector<DecodedRecord> records =
-        chartfixture::decodeStored(chartfixture::storedRecords(kRecords, 10, QDate(2016, 1, 1)), float(kFar));
+        chartfixture::decodeStored(chartfixture::storedRecords(kRecords, 10, QDate(2016, 1, 1)), 2080359.0f);
     QCOMPARE(records.size(), std::size_t(kRecords));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("meses.sqlite"));
     QString error;
     {
-        const std::unique_ptr<Archive> archive =
-            Archive::open(*parseArchiveUrl(settingsOf(path).url, &error), &error);
-        QVERIFY2(archive && archive->merge(kFar, downloadInfo(QStringLiteral("Lejana")), records, &error),
-                 qPrintable(error));
+        auto archive = Archive::open(*parseArchiveUrl(settingsOf(path).url, &error), Archive::Access::Create);
+        QVERIFY2(archive, qPrintable(archive ? QString() : archive.error().text()));
+        const auto merged = (*archive)->merge(downloadInfo(kFar, QStringLiteral("Lejana")), records);
+        QVERIFY2(merged, qPrintable(merged ? QString() : merged.error().text()));
     }
     open(settingsOf(path));
-    QCOMPARE(w->estacion->itemText(0), QStringLiteral("2080359  Lejana"));
+    QCOMPARE(w->estacion->itemText(0), QStringLiteral("02080359  Lejana"));
     show(records.front().moment(), records.back().moment());
 
     QCOMPARE(w->series().size(), kRecords);
     QCOMPARE(w->series().times.first(), msOf(records.front()));
     QCOMPARE(w->series().times.last(), msOf(records.back()));
-    QCOMPARE(w->nota->text(), QStringLiteral("Historico de 2080359: 20000 registros"));
+    QCOMPARE(w->nota->text(), QStringLiteral("Historico de 02080359: 20000 registros"));
     QCOMPARE(w->imageSource(), QStringLiteral("Estación 02080359, Lejana"));
     // Drawn at most two points a pixel column, the band of daily temperatures past 60 days.
     for (PanelView *v : w->panels()) {

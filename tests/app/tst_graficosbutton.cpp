@@ -385,11 +385,14 @@ void TestGraficosButton::theArchiveSettingsReachTheChartWindow()
     const QString url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("archive.sqlite"));
     if (archived) {
         QString error;
-        const std::unique_ptr<Archive> archive = Archive::open(*parseArchiveUrl(url, &error), &error);
-        QVERIFY2(archive, qPrintable(error));
-        QVERIFY2(archive->merge(2080010, DownloadInfo{},
-                                decodeRecords(*chartfixture::dayImage(kRecords, 5), kMemo, 0), &error),
-                 qPrintable(error));
+        ArchiveResult<std::unique_ptr<Archive>> archive =
+            Archive::open(*parseArchiveUrl(url, &error), Archive::Access::Create);
+        QVERIFY2(archive, qPrintable(archive.error().text()));
+        ArchivedDownload download;
+        download.serial = QStringLiteral("02080010");
+        const auto merged =
+            (*archive)->merge(download, decodeRecords(*chartfixture::dayImage(kRecords, 5), kMemo, 0));
+        QVERIFY2(merged, qPrintable(merged.error().text()));
     }
     ChartsTest t;
     t.w->setArchiveSettings({enabled, url});

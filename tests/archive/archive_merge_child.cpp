@@ -2,12 +2,13 @@
 // Merges one memory image into an archive, as a station PC's program would, so that tests can run several at
 // once or cut one off between two batches.
 //
-// archive_merge_child URL IMAGE SERIAL [--wait-after-batch K]
+// archive_merge_child URL IMAGE SERIAL [--wait-after-batch K]      (SERIAL: the eight characters)
 // Prints "added N already M conflicts C" and exits 0; on an archive error one line on standard error, exit 6.
 // With --wait-after-batch it prints "batch K" after the K-th batch and reads one line from standard input
 // before it goes on.
 
 #include "archive/archive.h"
+#include "data/serialnumber.h"
 #include "simmemory.h"
 
 #include <QCoreApplication>
@@ -34,31 +35,37 @@ int main(int argc, char *argv[])
     QFile file(args.at(2));
     if (!file.open(QIODevice::ReadOnly))
         return 2;
-    const qint64 serial = args.at(3).toLongLong();
+    const QString serial = args.at(3);
     const std::vector<DecodedRecord> records =
-        decodeRecords(*memoriaOf(file.readAll()), kMemo, float(serial));
+        decodeRecords(*memoriaOf(file.readAll()), kMemo, SerialNumber::fromText(serial).value_or(SerialNumber()).decoderValue());
 
     QString error;
     const std::optional<ArchiveTarget> target = parseArchiveUrl(args.at(1), &error);
-    std::unique_ptr<Archive> archive = target ? Archive::open(*target, &error) : nullptr;
-    std::optional<MergeCounts> counts;
-    if (archive) {
-        DownloadInfo info;
-        info.at = QDateTime(QDate(2016, 9, 7), QTime(10, 15));
-        info.port = QStringLiteral("child");
-        info.csvFile = args.at(2) + QStringLiteral(".csv");
-        info.rgtFile = args.at(2);
-        int batches = 0;
-        counts = archive->merge(serial, info, records, &error, [&](int, int) {
-            if (++batches != waitAfter)
-                return;
-            std::cout << "batch " << batches << std::endl;
-            std::string line;
-            std::getline(std::cin, line);
-        });
-    }
-    if (!counts) {
+    if (!target) {
         std::cerr << error.toStdString() << std::endl;
+        return 6;
+    }
+    ArchiveResult<std::unique_ptr<Archive>> archive = Archive::open(*target, Archive::Access::Create);
+    if (!archive) {
+        std::cerr << archive.error().text().toStdString() << std::endl;
+        return 6;
+    }
+    ArchivedDownload info;
+    info.serial = serial;
+    info.at = QDateTime(QDate(2016, 9, 7), QTime(10, 15));
+    info.port = QStringLiteral("child");
+    info.csvFile = args.at(2) + QStringLiteral(".csv");
+    info.rgtFile = args.at(2);
+    int batches = 0;
+    const ArchiveResult<MergeCounts> counts = (*archive)->merge(info, records, [&](int, int) {
+        if (++batches != waitAfter)
+            return;
+        std::cout << "batch " << batches << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
+    });
+    if (!counts) {
+        std::cerr << counts.error().text().toStdString() << std::endl;
         return 6;
     }
     std::cout << "added " << counts->added << " already " << counts->alreadyArchived << " conflicts "

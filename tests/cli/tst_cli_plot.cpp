@@ -278,11 +278,16 @@ struct ArchiveTest : PlotTest
         archive = {true, QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("archivo.sqlite"))};
         records = decodeRecords(*chartfixture::dayImage(288, 5), kMemo, float(kStation));
         QString error;
-        const std::unique_ptr<Archive> a = Archive::open(*parseArchiveUrl(archive.url, &error), &error);
-        DownloadInfo download;
+        ArchiveResult<std::unique_ptr<Archive>> a =
+            Archive::open(*parseArchiveUrl(archive.url, &error), Archive::Access::Create);
+        if (!a)
+            qFatal("archive: %s", qPrintable(a.error().text()));
+        ArchivedDownload download;
+        download.serial = QStringLiteral("02080050");
         download.at = QDateTime(QDate(2016, 9, 2), QTime(8, 0));
-        if (!a || !a->merge(kStation, download, records, &error))
-            qFatal("archive: %s", qPrintable(error));
+        const ArchiveResult<MergeCounts> merged = (*a)->merge(download, records);
+        if (!merged)
+            qFatal("archive: %s", qPrintable(merged.error().text()));
     }
 };
 
@@ -308,7 +313,7 @@ void TestCliPlot::drawsAPeriodOfTheArchive()
     QFETCH(int, count);
     ArchiveTest t;
     QCOMPARE(
-        t.run(QStringList{"plot", "--archive", "--serial", "2080050", "--png", kPng, "--size", "800x600"} +
+        t.run(QStringList{"plot", "--archive", "--serial", "02080050", "--png", kPng, "--size", "800x600"} +
               period),
         0);
     QVERIFY2(t.err.isEmpty(), t.err.constData());
@@ -335,13 +340,14 @@ void TestCliPlot::archiveRefusals_data()
         << "un archivo base o --archive";
     QTest::newRow("period without the archive")
         << QStringList{"plot", kBase, "--from", "2016-09-01", "--png", kPng} << 2 << "--archive";
-    QTest::newRow("bad bound") << QStringList{"plot",   "--archive", "--serial", "2080050",
+    QTest::newRow("bad bound") << QStringList{"plot",   "--archive", "--serial", "02080050",
                                               "--from", "ayer",      "--png",    kPng}
                                << 2 << "--from";
     QTest::newRow("no records in the period")
-        << QStringList{"plot", "--archive", "--serial", "2080050", "--from", "2017-01-01", "--png", kPng} << 6
-        << "no tiene registros";
-    QTest::newRow("another station") << QStringList{"plot", "--archive", "--serial", "2070001", "--png", kPng}
+        << QStringList{"plot", "--archive", "--serial", "02080050", "--from", "2017-01-01", "--png", kPng}
+        << 6 << "no tiene registros";
+    QTest::newRow("another station") << QStringList{"plot",     "--archive", "--serial",
+                                                    "02070001", "--png",     kPng}
                                      << 6 << "no tiene registros";
     QTest::newRow("from after to") << QStringList{"plot",   "--archive",  "--serial", "2080050",
                                                   "--from", "2016-09-02", "--to",     "2016-09-01",
@@ -373,13 +379,16 @@ void TestCliPlot::drawsAPeriodOverAMemory()
     QCOMPARE(records.size(), std::size_t(10000));
     {
         QString error;
-        const std::unique_ptr<Archive> a = Archive::open(*parseArchiveUrl(t.archive.url, &error), &error);
-        DownloadInfo download;
+        auto a = Archive::open(*parseArchiveUrl(t.archive.url, &error), Archive::Access::Create);
+        QVERIFY2(a, qPrintable(a ? QString() : a.error().text()));
+        ArchivedDownload download;
+        download.serial = QStringLiteral("02080050");
         download.at = QDateTime(QDate(2016, 5, 12), QTime(8, 0));
-        download.ubicacion = QStringLiteral("Lejana");
-        QVERIFY2(a && a->merge(kStation, download, records, &error), qPrintable(error));
+        download.location = "Lejana";
+        const auto merged = (*a)->merge(download, records);
+        QVERIFY2(merged, qPrintable(merged ? QString() : merged.error().text()));
     }
-    QCOMPARE(t.run({"plot", "--archive", "--serial", "2080050", "--png", kPng, "--size", "1200x800"}), 0);
+    QCOMPARE(t.run({"plot", "--archive", "--serial", "02080050", "--png", kPng, "--size", "1200x800"}), 0);
     QVERIFY2(t.err.isEmpty(), t.err.constData());
 
     const RecordSeries series = buildSeries(records);

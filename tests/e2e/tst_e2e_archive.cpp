@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -94,16 +96,31 @@ void TestE2eArchive::downloadsKeepTheRawImageAndTheHistory()
     const QByteArray lines = csv.mid(body, csv.size() - body - 2);
     QCOMPARE(lines.count('\n'), 3001);
 
-    QString error;
-    std::unique_ptr<Archive> a = Archive::open(*parseArchiveUrl(archivePath, &error), &error);
-    QVERIFY2(a, qPrintable(error));
-    QCOMPARE(*a->exportPeriod(2080157, {}, {}, &error), lines);
-    const auto stats = a->stats(&error);
-    QVERIFY2(stats, qPrintable(error));
-    QCOMPARE(stats->size(), std::size_t(1));
-    QCOMPARE(stats->front().records, qint64(3000));
-    // As the logger sends it, padded with blanks to its 35 characters.
-    QCOMPARE(stats->front().ubicacion, QStringLiteral("O'Higgins \"Sur\"").leftJustified(35));
+    {
+        QString error;
+        ArchiveResult<std::unique_ptr<Archive>> a =
+            Archive::open(*parseArchiveUrl(archivePath, &error), Archive::Access::Read);
+        QVERIFY2(a, qPrintable(a.error().text()));
+        QCOMPARE(*(*a)->exportPeriod(QStringLiteral("02080157"), {}, {}), lines);
+        const auto stations = (*a)->stations();
+        QVERIFY2(stations, qPrintable(stations.error().text()));
+        QCOMPARE(stations->size(), std::size_t(1));
+        QCOMPARE(stations->front().records, qint64(3000));
+        QCOMPARE(stations->front().location, QStringLiteral("O'Higgins \"Sur\""));
+    }
+    // The bytes as the logger sends them, padded with blanks to their 35 characters.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(archivePath);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT location_raw FROM downloads ORDER BY id")));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toByteArray(), QByteArray("O'Higgins \"Sur\"").leftJustified(35));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
 }
 
 QTEST_MAIN(TestE2eArchive)

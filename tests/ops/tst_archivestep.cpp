@@ -68,7 +68,9 @@ struct ArchiveFixture : OpsTest
     std::unique_ptr<Archive> archive()
     {
         QString error;
-        return Archive::open(*parseArchiveUrl(url, &error), &error);
+        ArchiveResult<std::unique_ptr<Archive>> a =
+            Archive::open(*parseArchiveUrl(url, &error), Archive::Access::Read);
+        return a ? std::move(*a) : nullptr;
     }
 
     QByteArray csvBody() const
@@ -156,10 +158,9 @@ void TestArchiveStep::downloadsAreMergedAndCounted()
 
     std::unique_ptr<Archive> a = t.archive();
     QVERIFY(a);
-    QString error;
-    QCOMPARE(*a->exportPeriod(2080157, {}, {}, &error), csvTitleLine(false) + t.csvBody());
-    const auto stats = a->stats(&error);
-    QCOMPARE(stats->front().ubicacion, QStringLiteral("Estacion Norte"));
+    QCOMPARE(*a->exportPeriod(QStringLiteral("02080157"), {}, {}), csvTitleLine(false) + t.csvBody());
+    const auto stations = a->stations();
+    QCOMPARE(stations->front().location, QStringLiteral("Estacion Norte"));
 }
 
 void TestArchiveStep::conflictGoesToTheTrace()

@@ -230,7 +230,7 @@ void TestLoggerSession::saveSteps()
     blocker.close();
     job.url = failing == QLatin1String("archive") ? dir.filePath(QStringLiteral("archivo/archive.sqlite"))
                                                   : dir.filePath(QStringLiteral("archive.sqlite"));
-    job.serial = c->serial;
+    job.download.serial = c->serial.text();
     job.image = d->image;
     job.memo = kMemo;
     job.decoderSerial = c->serial.decoderValue();

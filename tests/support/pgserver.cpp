@@ -188,6 +188,7 @@ bool PgServer::stop(QString *error)
 {
     if (!m_server)
         return true;
+    thaw();
     // SIGINT: the fast shutdown, which ends the open sessions and rolls back their transactions.
     ::kill(pid_t(m_server->processId()), SIGINT);
     const bool ok = m_server->waitForFinished(60000);
@@ -199,6 +200,62 @@ bool PgServer::stop(QString *error)
     }
     m_server.reset();
     return ok;
+}
+
+bool PgServer::stopImmediately(QString *error)
+{
+    if (!m_server)
+        return true;
+    thaw();
+    ::kill(pid_t(m_server->processId()), SIGQUIT);
+    const bool ok = m_server->waitForFinished(60000);
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("postgres did not stop");
+        m_server->kill();
+        m_server->waitForFinished(5000);
+    }
+    m_server.reset();
+    return ok;
+}
+
+QList<qint64> PgServer::clusterProcesses() const
+{
+    QList<qint64> pids;
+    if (!m_server)
+        return pids;
+    const qint64 postmaster = m_server->processId();
+    pids << postmaster;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks, the last ")" ends it.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == postmaster)
+            pids << pid;
+    }
+    return pids;
+}
+
+bool PgServer::freeze()
+{
+    const QList<qint64> pids = clusterProcesses();
+    for (qint64 pid : pids)
+        ::kill(pid_t(pid), SIGSTOP);
+    return pids.size() > 1;
+}
+
+void PgServer::thaw()
+{
+    for (qint64 pid : clusterProcesses())
+        ::kill(pid_t(pid), SIGCONT);
 }
 
 bool PgServer::createDatabase(const QString &name, QString *error)

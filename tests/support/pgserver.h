@@ -29,7 +29,13 @@ public:
     // through PGPASSWORD, as it would on a station PC.
     bool start(QString *error);
     bool stop(QString *error = nullptr);
+    // The immediate shutdown (SIGQUIT): the sessions are ended at once, each told so with a notice.
+    bool stopImmediately(QString *error = nullptr);
     bool restart(QString *error);
+    // Every process of the cluster stopped (SIGSTOP) and continued (SIGCONT): a server that still holds its
+    // connections but answers nothing, as a host that hangs.
+    bool freeze();
+    void thaw();
     bool running() const { return m_server != nullptr; }
 
     // A new, empty database.
@@ -40,6 +46,8 @@ public:
     int port() const { return m_port; }
 
 private:
+    // The postmaster and its children (the sessions, the background processes).
+    QList<qint64> clusterProcesses() const;
     // A server program run as the cluster's owner (postgres when this process is root, which it refuses).
     void prepare(QProcess &p) const;
     bool run(const QString &program, const QStringList &arguments, QString *error, int timeoutMs = 120000);

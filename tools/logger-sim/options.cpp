@@ -62,13 +62,16 @@ std::optional<std::array<std::uint8_t, 4>> parseSerial(const std::string &text)
         return std::nullopt;
     // A real logger may report a nibble above 9: it is written as the hexadecimal digit A..F.
     std::array<std::uint8_t, 4> bytes{};
+    // A logger may report a nibble above 9: hexadecimal digits stand for them.
+    std::array<int, 8> nibbles{};
     for (std::size_t i = 0; i < 8; ++i) {
-        const int c = std::toupper(static_cast<unsigned char>(text[i]));
-        const int nibble = std::isdigit(c) ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-        if (nibble < 0)
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isxdigit(c))
             return std::nullopt;
-        bytes[i / 2] = static_cast<std::uint8_t>(bytes[i / 2] | (i % 2 == 0 ? nibble << 4 : nibble));
+        nibbles[i] = std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10;
     }
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[i] = static_cast<std::uint8_t>(nibbles[2 * i] * 16 + nibbles[2 * i + 1]);
     return bytes;
 }
 
@@ -101,8 +104,7 @@ std::string usageText()
            "  --wrong-confirm HEX         download confirmation instead of 0xAA\n"
            "  --surplus-after-block K     one extra byte after download block K\n"
            "  --silence-after-block K     stop answering after download block K\n"
-           "  --serial DIGITS             8 digits, A-F for a nibble above 9 (02080057; 02080050 with "
-           "--evaporation)\n"
+           "  --serial DIGITS             8 hexadecimal digits (02080057; 02080050 with --evaporation)\n"
            "  --user TEXT --location TEXT --lat TEXT --lon TEXT --alt TEXT\n"
            "  --interval MIN              1, 5, 10, 15, 30 or 60 (5)\n"
            "  --interval-code HEX         raw interval byte\n"
