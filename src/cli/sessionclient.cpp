@@ -73,7 +73,7 @@ QString SessionClient::portName() const
 }
 
 std::optional<SessionFailure>
-SessionClient::run(const std::function<void(LoggerSession &)> &request,
+SessionClient::run(Operation operation, const std::function<void(LoggerSession &)> &request,
                    const std::function<void(QObject *, const std::function<void()> &)> &onEnd)
 {
     QEventLoop loop;
@@ -95,6 +95,7 @@ SessionClient::run(const std::function<void(LoggerSession &)> &request,
     QObject::connect(&grace, &QTimer::timeout, &scope, [&] {
         SessionFailure f;
         f.kind = SessionFailure::Kind::Stopped;
+        f.operation = operation;
         f.signal = m_stopSignal;
         failure = f;
         m_env.abandonedThread = true;
@@ -119,16 +120,16 @@ std::optional<SessionFailure> SessionClient::connect()
     else
         request.skipEmpty = true;
     bool found = false;
-    const std::optional<SessionFailure> failure =
-        run([request](LoggerSession &s) { s.discover(request); },
-            [this, &found](QObject *scope, const std::function<void()> &finish) {
-                QObject::connect(m_session, &LoggerSession::discoveryFinished, scope,
-                                 [this, &found, finish](const DiscoveryResult &result) {
-                                     m_discovery = result;
-                                     found = true;
-                                     finish();
-                                 });
-            });
+    const std::optional<SessionFailure> failure = run(
+        Operation::Discovery, [request](LoggerSession &s) { s.discover(request); },
+        [this, &found](QObject *scope, const std::function<void()> &finish) {
+            QObject::connect(m_session, &LoggerSession::discoveryFinished, scope,
+                             [this, &found, finish](const DiscoveryResult &result) {
+                                 m_discovery = result;
+                                 found = true;
+                                 finish();
+                             });
+        });
     if (failure)
         return failure;
     if (m_discovery.port > 0)
@@ -168,14 +169,15 @@ std::optional<SessionFailure> SessionClient::readConfiguration(Configuration &co
 {
     ReadRequest request;
     request.silenceLimitMs = SilenceLimitMs;
-    return run([request](LoggerSession &s) { s.readConfiguration(request); },
-               [this, &configuration](QObject *scope, const std::function<void()> &finish) {
-                   QObject::connect(m_session, &LoggerSession::configurationRead, scope,
-                                    [&configuration, finish](const Configuration &c) {
-                                        configuration = c;
-                                        finish();
-                                    });
-               });
+    return run(
+        Operation::Read, [request](LoggerSession &s) { s.readConfiguration(request); },
+        [this, &configuration](QObject *scope, const std::function<void()> &finish) {
+            QObject::connect(m_session, &LoggerSession::configurationRead, scope,
+                             [&configuration, finish](const Configuration &c) {
+                                 configuration = c;
+                                 finish();
+                             });
+        });
 }
 
 std::optional<SessionFailure> SessionClient::download(DownloadResult &result,
@@ -185,7 +187,7 @@ std::optional<SessionFailure> SessionClient::download(DownloadResult &result,
     DownloadRequest request;
     request.silenceLimitMs = SilenceLimitMs;
     return run(
-        [request](LoggerSession &s) { s.download(request); },
+        Operation::Download, [request](LoggerSession &s) { s.download(request); },
         [this, &result, &onBlock, &onOpen](QObject *scope, const std::function<void()> &finish) {
             QObject::connect(m_session, &LoggerSession::opening, scope, [&onOpen](Operation operation) {
                 if (operation == Operation::Download && onOpen)
@@ -212,17 +214,18 @@ std::optional<SessionFailure> SessionClient::live(int framesAtMost,
     request.count = framesAtMost;
     request.silenceLimitMs = SilenceLimitMs;
     bool enough = false;
-    return run([request](LoggerSession &s) { s.startLive(request); },
-               [this, &onFrame, &enough](QObject *scope, const std::function<void()> &finish) {
-                   QObject::connect(m_session, &LoggerSession::liveFrame, scope,
-                                    [this, &onFrame, &enough](const LiveFrame &f) {
-                                        if (enough || !onFrame || onFrame(f.text))
-                                            return;
-                                        enough = true;
-                                        m_session->post([](LoggerSession &s) { s.stopLive(); });
-                                    });
-                   QObject::connect(m_session, &LoggerSession::liveStopped, scope, [finish] { finish(); });
-               });
+    return run(
+        Operation::Live, [request](LoggerSession &s) { s.startLive(request); },
+        [this, &onFrame, &enough](QObject *scope, const std::function<void()> &finish) {
+            QObject::connect(m_session, &LoggerSession::liveFrame, scope,
+                             [this, &onFrame, &enough](const LiveFrame &f) {
+                                 if (enough || !onFrame || onFrame(f.text))
+                                     return;
+                                 enough = true;
+                                 m_session->post([](LoggerSession &s) { s.stopLive(); });
+                             });
+            QObject::connect(m_session, &LoggerSession::liveStopped, scope, [finish] { finish(); });
+        });
 }
 
 std::optional<SessionFailure>
@@ -232,18 +235,18 @@ SessionClient::save(const SaveRequest &request,
 {
     SaveRequest r = request;
     r.silenceLimitMs = SilenceLimitMs;
-    return run([r](LoggerSession &s) { s.save(r); },
-               [this, &onWritten, &onArchived](QObject *scope, const std::function<void()> &finish) {
-                   QObject::connect(m_session, &LoggerSession::filesWritten, scope,
-                                    [&onWritten](const QString &rgt, const QString &csv) {
-                                        if (onWritten)
-                                            onWritten(rgt, csv);
-                                    });
-                   QObject::connect(m_session, &LoggerSession::archived, scope,
-                                    [&onArchived](const MergeCounts &c) {
-                                        if (onArchived)
-                                            onArchived(c);
-                                    });
-                   QObject::connect(m_session, &LoggerSession::saved, scope, [finish] { finish(); });
-               });
+    return run(
+        Operation::Save, [r](LoggerSession &s) { s.save(r); },
+        [this, &onWritten, &onArchived](QObject *scope, const std::function<void()> &finish) {
+            QObject::connect(m_session, &LoggerSession::filesWritten, scope,
+                             [&onWritten](const QString &rgt, const QString &csv) {
+                                 if (onWritten)
+                                     onWritten(rgt, csv);
+                             });
+            QObject::connect(m_session, &LoggerSession::archived, scope, [&onArchived](const MergeCounts &c) {
+                if (onArchived)
+                    onArchived(c);
+            });
+            QObject::connect(m_session, &LoggerSession::saved, scope, [finish] { finish(); });
+        });
 }

@@ -60,9 +60,10 @@ public:
     LoggerSession &session() { return *m_session; }
 
 private:
-    // Posts the request and waits until one of its ends is reported.
+    // Posts the request and waits until one of its ends is reported; a stop the session does not end in time
+    // ends it as stopped in `operation`.
     std::optional<SessionFailure>
-    run(const std::function<void(LoggerSession &)> &request,
+    run(Operation operation, const std::function<void(LoggerSession &)> &request,
         const std::function<void(QObject *, const std::function<void()> &)> &onEnd);
 
     CliEnvironment &m_env;

@@ -51,6 +51,6 @@ void traceArchiveOutcomes(OperatorWindow &w)
     });
     onSession(w, &LoggerSession::failed, [&w](const SessionFailure &failure) {
         if (failure.kind == SessionFailure::Kind::Archive)
-            w.trace(failure.detail);
+            w.trace(QStringLiteral("historico: ") + failure.detail);
     });
 }

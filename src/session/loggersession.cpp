@@ -626,7 +626,7 @@ std::optional<MergeCounts> LoggerSession::merge(const ArchiveJob &job)
             failure(counts.error().kind == ArchiveError::Kind::Stopped ? SessionFailure::Kind::Stopped
                                                                           : SessionFailure::Kind::Archive,
                     Operation::Archive);
-        f.detail = QStringLiteral("historico: ") + counts.error().text();
+        f.detail = counts.error().text();
         fail(f);
         return std::nullopt;
     }

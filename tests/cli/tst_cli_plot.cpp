@@ -349,7 +349,7 @@ void TestCliPlot::archiveRefusals_data()
     QTest::newRow("another station") << QStringList{"plot",     "--archive", "--serial",
                                                     "02070001", "--png",     kPng}
                                      << 6 << "no tiene registros";
-    QTest::newRow("from after to") << QStringList{"plot",   "--archive",  "--serial", "2080050",
+    QTest::newRow("from after to") << QStringList{"plot",   "--archive",  "--serial", "02080050",
                                                   "--from", "2016-09-02", "--to",     "2016-09-01",
                                                   "--png",  kPng}
                                    << 2 << "--from es posterior a --to";

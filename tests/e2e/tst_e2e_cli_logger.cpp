@@ -206,8 +206,9 @@ void TestE2eCliLogger::loggerTextsReachTheTerminalWrittenOut()
     QCOMPARE(t.run({QStringLiteral("archive"), QStringLiteral("stats")}), 0);
     const QStringList rows = QString::fromUtf8(t.out).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 2);
-    QVERIFY2(rows.at(1).endsWith(QStringLiteral("\tNorte\\n02080058\\t4032\\t\\e[2J")),
-             qPrintable(rows.at(1)));
+    // The archive keeps the logger's bytes as they came and shows its text with each control character
+    // replaced: one row, on its line.
+    QVERIFY2(rows.at(1).endsWith(QStringLiteral("\tNorte?02080058?4032??[2J")), qPrintable(rows.at(1)));
     QVERIFY(!t.out.contains('\x1b'));
 }
 
