@@ -90,6 +90,10 @@ void LoggerSession::requestStop(int signal)
     int none = 0;
     m_stopSignal.compare_exchange_strong(none, signal);
     m_archiveStop->request();
+    // A wait for the logger sleeps until an event comes: this one wakes it, so that it sees the stop now
+    // rather than when its time is up.
+    QMetaObject::invokeMethod(
+        this, [] {}, Qt::QueuedConnection);
 }
 
 void LoggerSession::closeAll()
@@ -624,7 +628,7 @@ std::optional<MergeCounts> LoggerSession::merge(const ArchiveJob &job)
     if (!counts) {
         SessionFailure f =
             failure(counts.error().kind == ArchiveError::Kind::Stopped ? SessionFailure::Kind::Stopped
-                                                                          : SessionFailure::Kind::Archive,
+                                                                       : SessionFailure::Kind::Archive,
                     Operation::Archive);
         f.detail = counts.error().text();
         fail(f);

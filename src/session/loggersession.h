@@ -183,7 +183,10 @@ public:
     // A base file's records merged into the archive.
     void archive(const ArchiveJob &job);
 
-    // From any thread: the exchange under way ends at its next step and no new one starts (SIGINT, SIGTERM).
+    // What requestStop() takes when no signal asks for the stop: the session's owner ends it.
+    static constexpr int kOwnerEnds = -1;
+    // From any thread: the exchange under way ends at its next step and no new one starts (SIGINT, SIGTERM,
+    // or kOwnerEnds). A wait under way for the logger ends at once.
     void requestStop(int signal);
     int stopSignal() const { return m_stopSignal.load(); }
 

@@ -12,7 +12,7 @@ SessionThread::SessionThread(const LoggerSession::Seams &seams)
 
 SessionThread::~SessionThread()
 {
-    m_session->requestStop(0);
+    m_session->requestStop(LoggerSession::kOwnerEnds);
     m_thread.quit();
     m_thread.wait();
 }

@@ -3,6 +3,7 @@
 #include "link/serialchannel.h"
 
 #include "archive/archive.h"
+#include "cliprocess.h"
 #include "data/csvexport.h"
 #include "e2etest.h"
 
@@ -42,6 +43,8 @@ class TestE2eArchive : public QObject
     Q_OBJECT
 private slots:
     void downloadsKeepTheRawImageAndTheHistory();
+    void windowAndCommandLineKeepOneStation_data();
+    void windowAndCommandLineKeepOneStation();
 };
 
 void TestE2eArchive::downloadsKeepTheRawImageAndTheHistory()
@@ -121,6 +124,70 @@ void TestE2eArchive::downloadsKeepTheRawImageAndTheHistory()
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+}
+
+void TestE2eArchive::windowAndCommandLineKeepOneStation_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("02080057") << QStringLiteral("02080057");
+    // The first serial that a single-precision float cannot hold: it would be archived as 16777216.
+    QTest::newRow("16777217") << QStringLiteral("16777217");
+    QTest::newRow("99999999") << QStringLiteral("99999999");
+}
+
+// One logger downloaded by the window and then by telelog-cli into one archive: one station under the
+// serial's own digits, each record once, the user and the location each in its own place.
+void TestE2eArchive::windowAndCommandLineKeepOneStation()
+{
+    QFETCH(QString, serial);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim({QStringLiteral("--records"), QStringLiteral("500"), QStringLiteral("--serial"), serial,
+                    QStringLiteral("--user"), QStringLiteral("Servicio Agua"), QStringLiteral("--location"),
+                    QStringLiteral("Cerro Alto")});
+    QVERIFY(sim.started());
+    const QString archivePath = dir.filePath(QStringLiteral("archive.sqlite"));
+    {
+        E2eTest t;
+        t.ports.paths = {sim.devicePath()};
+        inicio &w = t.window();
+        w.setArchiveSettings({true, archivePath});
+        QVERIFY(w.startUp());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.channel(2).isOpen(), 10000);
+        QTimer asked;
+        asked.setSingleShot(true);
+        QSignalSpy askedSpy(&asked, &QTimer::timeout);
+        t.messages.onShow = [&](const QString &text) {
+            if (text == QStringLiteral("Desea Abrir Archivo"))
+                asked.start(0);
+        };
+        t.dialogs.replies = {dir.filePath(QStringLiteral("ventana.CSV"))};
+        t.button("Command13")->click();
+        QVERIFY(askedSpy.wait(60000));
+        QVERIFY(w.traceLines().contains(QStringLiteral("historico: 500 registros nuevos, 0 ya archivados")));
+    }
+
+    CliProcess cli;
+    cli.setWorkingDirectory(dir.path());
+    cli.setEnv(QStringLiteral("TELELOG_ARCHIVE"), archivePath);
+    QCOMPARE(cli.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
+                      QStringLiteral("--csv"), QStringLiteral("linea.CSV")}),
+             0);
+    QCOMPARE(cli.errLines().last(),
+             QStringLiteral("telelog-cli: download: archivo histórico: 0 registros nuevos, "
+                            "500 ya archivados, 0 en conflicto"));
+
+    QString error;
+    ArchiveResult<std::unique_ptr<Archive>> a =
+        Archive::open(*parseArchiveUrl(archivePath, &error), Archive::Access::Read);
+    QVERIFY2(a, qPrintable(a.error().text()));
+    const auto stations = (*a)->stations();
+    QVERIFY2(stations, qPrintable(stations.error().text()));
+    QCOMPARE(stations->size(), std::size_t(1));
+    QCOMPARE(stations->front().serial, serial);
+    QCOMPARE(stations->front().records, qint64(500));
+    QCOMPARE(stations->front().user, QStringLiteral("Servicio Agua"));
+    QCOMPARE(stations->front().location, QStringLiteral("Cerro Alto"));
 }
 
 QTEST_MAIN(TestE2eArchive)

@@ -160,7 +160,10 @@ void TestArchiveStep::downloadsAreMergedAndCounted()
     QVERIFY(a);
     QCOMPARE(*a->exportPeriod(QStringLiteral("02080157"), {}, {}), csvTitleLine(false) + t.csvBody());
     const auto stations = a->stations();
+    QCOMPARE(stations->front().serial, QStringLiteral("02080157"));
+    QCOMPARE(stations->front().user, QStringLiteral("Servicio"));
     QCOMPARE(stations->front().location, QStringLiteral("Estacion Norte"));
+    QCOMPARE(stations->front().latitude, QStringLiteral("34' 35\" S"));
 }
 
 void TestArchiveStep::conflictGoesToTheTrace()

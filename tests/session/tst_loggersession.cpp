@@ -7,7 +7,10 @@
 #include "fakefiles.h"
 #include "link/serialchannel.h"
 #include "session/loggersession.h"
+#include "session/sessionthread.h"
+#include "session/waits.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +103,8 @@ private slots:
     void saveSteps_data();
     void saveSteps();
     void stopEndsTheDownloadAtItsNextStep();
+    void aStopEndsAReplyWaitAtOnce_data();
+    void aStopEndsAReplyWaitAtOnce();
     void clockCheckBoundaries_data();
     void clockCheckBoundaries();
 };
@@ -297,6 +302,49 @@ void TestLoggerSession::stopEndsTheDownloadAtItsNextStep()
     QVERIFY(!s.read());
     QCOMPARE(s.failures.back().kind, SessionFailure::Kind::Stopped);
     QCOMPARE(s.failures.back().operation, Operation::Read);
+}
+
+void TestLoggerSession::aStopEndsAReplyWaitAtOnce_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << 15;
+    QTest::newRow("the owner ends") << int(LoggerSession::kOwnerEnds);
+}
+
+// A silent logger holds the probe in its reply wait; on a clock that runs ten times slower than real time
+// that wait would last 20 s. A stop asked for from the test's thread ends it at once.
+void TestLoggerSession::aStopEndsAReplyWaitAtOnce()
+{
+    QFETCH(int, signal);
+    SimProcess sim({QStringLiteral("--silent")});
+    QVERIFY(sim.started());
+    QtSerialDeviceFactory serial;
+    ListPortTable ports;
+    ports.paths = {sim.devicePath()};
+    ScaledClock clock(0.1, 0);
+    MemoryFiles files;
+    auto thread = std::make_unique<SessionThread>(LoggerSession::Seams{&serial, &ports, &clock, &files});
+    LoggerSession &session = thread->session();
+    QSignalSpy failed(&session, &LoggerSession::failed);
+    QSignalSpy finished(&session, &LoggerSession::discoveryFinished);
+
+    DiscoveryRequest request;
+    request.ports = {1};
+    session.post([request](LoggerSession &s) { s.discover(request); });
+    QTRY_VERIFY_WITH_TIMEOUT(replyWaitRunning(), 5000);
+    QElapsedTimer took;
+    took.start();
+    if (signal == LoggerSession::kOwnerEnds) {
+        thread.reset();
+        QVERIFY2(took.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(took.elapsed())));
+        return;
+    }
+    session.requestStop(signal);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 3000);
+    QCOMPARE(finished.count(), 0);
+    const auto f = failed.front().front().value<SessionFailure>();
+    QCOMPARE(f.kind, SessionFailure::Kind::Stopped);
+    QCOMPARE(f.signal, signal);
 }
 
 void TestLoggerSession::clockCheckBoundaries_data()
