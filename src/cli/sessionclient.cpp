@@ -106,6 +106,11 @@ SessionClient::run(Operation operation, const std::function<void(LoggerSession &
                          [&grace] { grace.start(StopGraceMs); });
     if (m_stopSignal != 0)
         grace.start(StopGraceMs);
+    QTimer ticker;
+    if (m_thread && m_tick) {
+        QObject::connect(&ticker, &QTimer::timeout, &scope, [this] { m_tick(); });
+        ticker.start(kTickMs);
+    }
     m_session->post(request);
     if (!over)
         loop.exec();

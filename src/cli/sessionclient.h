@@ -24,6 +24,9 @@ public:
     static constexpr int SilenceLimitMs = 5000;
     // How long a stop request may take before the command ends without the session.
     static constexpr int StopGraceMs = 1500;
+    // With the session on its own thread, the tick comes this often while a request runs: the progress goes
+    // on being drawn while the session waits for a silent logger.
+    static constexpr int kTickMs = 100;
 
     // port: the path given with --port; empty for the host's ports 1 to 12, probed in order.
     SessionClient(CliEnvironment &env, const QString &port);

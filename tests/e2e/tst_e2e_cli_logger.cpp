@@ -64,10 +64,13 @@ struct CliOverPty
         env.outIsTerminal = outTerminal;
         env.archive = archive;
         env.terminal = &width;
+        env.sessionThread = sessionThread;
         return runCli(QStringList{QStringLiteral("telelog-cli")} + arguments, env);
     }
     bool terminal = false;
     bool outTerminal = false;
+    // The session on a thread of its own, as the program runs it.
+    bool sessionThread = false;
     ArchiveSettings archive{false, {}};
     QStringList errLines() const { return QString::fromUtf8(err).split(u'\n', Qt::SkipEmptyParts); }
 };
@@ -121,6 +124,7 @@ private slots:
     void rgtBesideTheGivenCsv_data();
     void rgtBesideTheGivenCsv();
     void progressBarOnATerminal();
+    void stallShownOnATerminal_data();
     void stallShownOnATerminal();
     void faults_data();
     void faults();
@@ -453,14 +457,23 @@ void TestE2eCliLogger::progressBarOnATerminal()
     QVERIFY(t.err.isEmpty());
 }
 
+void TestE2eCliLogger::stallShownOnATerminal_data()
+{
+    QTest::addColumn<bool>("sessionThread");
+    QTest::newRow("session on the command's thread") << false;
+    QTest::newRow("session on its own thread") << true;
+}
+
 void TestE2eCliLogger::stallShownOnATerminal()
 {
+    QFETCH(bool, sessionThread);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     SimProcess sim({QStringLiteral("--silence-after-block"), QStringLiteral("200")});
     QVERIFY(sim.started());
     CliOverPty t;
     t.terminal = true;
+    t.sessionThread = sessionThread;
     QCOMPARE(t.run({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(),
                     QStringLiteral("--csv"), dir.filePath(QStringLiteral("datos.CSV"))}),
              4);
