@@ -127,6 +127,13 @@ private:
         return found;
     }
     void show(const QDateTime &from, const QDateTime &to);
+    // Merged once, for the tests that look at a year.
+    const YearArchive &yearArchive()
+    {
+        if (!m_year)
+            m_year = std::make_unique<YearArchive>();
+        return *m_year;
+    }
 
     QTemporaryDir m_dir;
     QString m_archivePath;
@@ -134,6 +141,7 @@ private:
     RecordSeries m_download;
     std::unique_ptr<FakePlatform> fake;
     std::unique_ptr<graficos> w;
+    std::unique_ptr<YearArchive> m_year;
 };
 
 void TestChartArchive::initTestCase()
@@ -476,7 +484,7 @@ void TestChartArchive::stationsAreNamedByTheirEightDigits()
 
 void TestChartArchive::aLongPeriodHasItsEt0AndItsSummary()
 {
-    const YearArchive year;
+    const YearArchive &year = yearArchive();
     open(settingsOf(year.path));
     QVERIFY(!w->resumen->isEnabled());
     QCOMPARE(w->resumen->text(), QStringLiteral("Resumen"));
@@ -548,7 +556,7 @@ void TestChartArchive::aLongPeriodHasItsEt0AndItsSummary()
 
 void TestChartArchive::theSummaryIsOfThePeriodShown()
 {
-    const YearArchive year;
+    const YearArchive &year = yearArchive();
     open(settingsOf(year.path));
     // Ten days: no ET0 panel, the table of those days.
     const QDateTime from(QDate(2016, 3, 1), QTime(0, 0), Qt::UTC);
