@@ -33,6 +33,7 @@ enum class Call
 struct Gate
 {
     Call held = Call::Stations;
+    bool summariesFail = false;
     QSemaphore entered;
     QSemaphore release;
     std::atomic<bool> ended{false};
@@ -78,8 +79,12 @@ ChartArchive blockingArchive(const std::shared_ptr<Gate> &gate)
         return archivedYear();
     };
     a.summaries = [gate](const QString &, const QDate &from, const QDate &to,
-                         QString *) -> std::optional<std::vector<DailySummary>> {
+                         QString *error) -> std::optional<std::vector<DailySummary>> {
         gate->pass(Call::Summaries);
+        if (gate->summariesFail) {
+            *error = QStringLiteral("historico: la base de datos\nno responde");
+            return std::nullopt;
+        }
         std::vector<DailySummary> days;
         for (QDate d = from; d <= to; d = d.addDays(1)) {
             DailySummary day;
@@ -108,6 +113,7 @@ private slots:
     void everyReadLeavesTheWindowRunning();
     void closingDuringAReadWaitsForNothing_data();
     void closingDuringAReadWaitsForNothing();
+    void summariesThatFailLeaveThePeriodWithoutThem();
 
 private:
     // The window over an archive whose call `held` blocks; the test keeps no copy of the archive's calls.
@@ -195,6 +201,10 @@ void TestGraficosReads::everyReadLeavesTheWindowRunning()
     QVERIFY(w->quantities().contains(Quantity::Et0));
     QCOMPARE(w->summaries().size(), std::size_t(366));
     QVERIFY(w->resumen->isEnabled());
+    // The read-out names the ET0 of the record's day.
+    w->showReadout(archivedYear().times[1000]);
+    QVERIFY2(w->lectura->text().contains(QStringLiteral("ET0 del día 2.50 mm")),
+             qPrintable(w->lectura->text()));
 }
 
 void TestGraficosReads::closingDuringAReadWaitsForNothing_data()
@@ -224,6 +234,26 @@ void TestGraficosReads::closingDuringAReadWaitsForNothing()
     QTRY_VERIFY(pending->ended);
     pending.reset();
     QTRY_VERIFY(watch.expired());
+}
+
+void TestGraficosReads::summariesThatFailLeaveThePeriodWithoutThem()
+{
+    open(Call::Period);
+    gate->summariesFail = true;
+    reachHeldCall(Call::Period);
+    if (QTest::currentTestFailed())
+        return;
+    gate->release.release();
+    QTRY_VERIFY(!w->loading());
+    // The records are shown; the row says in one line what became of the summaries.
+    QCOMPARE(w->series().size(), archivedYear().size());
+    QCOMPARE(w->nota->text(), QStringLiteral("Historico de 02080057: %1 registros (sin resumen diario: "
+                                             "historico: la base de datos no responde)")
+                                  .arg(archivedYear().size()));
+    QVERIFY(!w->quantities().contains(Quantity::Et0));
+    QVERIFY(w->summaries().empty());
+    QVERIFY(!w->resumen->isEnabled());
+    QVERIFY(fake->messages.shown.isEmpty());
 }
 
 QTEST_MAIN(TestGraficosReads)
