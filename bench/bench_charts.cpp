@@ -63,7 +63,10 @@ struct Slowest
         state.counters["p95_ms"] = p95;
         state.counters["slowest_ms"] = ms.back();
         if (p95 > budget)
-            state.SkipWithError(qPrintable(QStringLiteral("over the %1 ms budget").arg(budget)));
+            state.SkipWithError(qPrintable(QStringLiteral("over the %1 ms budget: p95 %2 ms, slowest %3 ms")
+                                               .arg(budget)
+                                               .arg(p95, 0, 'f', 1)
+                                               .arg(ms.back(), 0, 'f', 1)));
     }
 };
 
