@@ -297,14 +297,16 @@ void BM_YearPlotCommand(benchmark::State &state)
     slowest.report(state, kYearBudgetMs);
 }
 
-// The chart window on the year with its ET0 panel, zoomed in and out around one time and drawn again, as the
-// wheel does it.
+// The chart window on the year, with its ET0 panel or (0) without, zoomed in and out around one time and
+// drawn again, as the wheel does it.
 void BM_ZoomRedraw(benchmark::State &state)
 {
     QString why;
-    const std::optional<QString> url = Archives::get().url(Backend::Sqlite, &why);
-    const std::optional<RecordSeries> year =
-        url ? readYear(chartArchiveOf({true, *url}), &why) : std::nullopt;
+    std::optional<RecordSeries> year = yearSeries();
+    if (state.range(0)) {
+        const std::optional<QString> url = Archives::get().url(Backend::Sqlite, &why);
+        year = url ? readYear(chartArchiveOf({true, *url}), &why) : std::nullopt;
+    }
     if (!year) {
         state.SkipWithError(qPrintable(why));
         return;
@@ -357,7 +359,7 @@ BENCHMARK(BM_YearPlotCommand)
     ->Arg(int(Backend::Postgresql))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK(BM_ZoomRedraw)->Unit(benchmark::kMillisecond)->Iterations(96);
+BENCHMARK(BM_ZoomRedraw)->ArgName("et0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(96);
 
 int main(int argc, char **argv)
 {
