@@ -137,6 +137,12 @@ graficos::~graficos()
     }
 }
 
+void graficos::closeEvent(QCloseEvent *event)
+{
+    ventanaResumen->close();
+    QWidget::closeEvent(event);
+}
+
 void graficos::setDownloadStation(const QString &serial, const QString &ubicacion)
 {
     m_downloadSource = sourceOf(serial, ubicacion);

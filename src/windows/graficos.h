@@ -119,6 +119,10 @@ public:
     QTableWidget *tablaResumen;
     QPushButton *exportar;
 
+protected:
+    // The summaries' window closes with the chart window.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildArchiveRow();
     void buildSummaryWindow();

@@ -577,6 +577,14 @@ void TestChartArchive::theSummaryIsOfThePeriodShown()
     QCOMPARE(fake->files.files.value(QStringLiteral("/docs/marzo.csv")), dailyCsv(days));
     QCOMPARE(fake->dialogs.asked[0].proposed, QStringLiteral("resumen 02080057 2016-03-01 2016-03-10"));
 
+    // The table's window closes with the chart window.
+    QVERIFY(child<QWidget>("ventanaResumen")->isVisible());
+    w->close();
+    QVERIFY(!child<QWidget>("ventanaResumen")->isVisible());
+    w->show();
+    QTest::mouseClick(w->resumen, Qt::LeftButton);
+    QVERIFY(child<QWidget>("ventanaResumen")->isVisible());
+
     // Back to the download: no summaries, the table's window closed.
     QTest::mouseClick(w->descarga, Qt::LeftButton);
     QVERIFY(!w->resumen->isEnabled());
