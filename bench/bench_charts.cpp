@@ -2,8 +2,9 @@
 // The charts: the series and the 1600x1000 PNG of a full memory image (budget 300 ms together), a year of
 // 10-minute records (52,704) into the same PNG from the series in memory (budget 1 s), the same year read
 // from a SQLite archive and from a PostgreSQL server it starts itself, as the chart window and
-// `telelog-cli plot --archive` read it (the read alone, and the whole command), and a redraw of the chart
-// window while zooming within the year (budget 50 ms).
+// `telelog-cli plot --archive` read it (the read alone with its daily summaries, the read and the PNG with
+// the ET0 panel as the window saves it, and the whole command), and a redraw of the chart window while
+// zooming within the year with its ET0 panel (budget 50 ms).
 
 #include "app/chartarchive.h"
 #include "archive/archive.h"
@@ -62,7 +63,10 @@ struct Slowest
         state.counters["p95_ms"] = p95;
         state.counters["slowest_ms"] = ms.back();
         if (p95 > budget)
-            state.SkipWithError(qPrintable(QStringLiteral("over the %1 ms budget").arg(budget)));
+            state.SkipWithError(qPrintable(QStringLiteral("over the %1 ms budget: p95 %2 ms, slowest %3 ms")
+                                               .arg(budget)
+                                               .arg(p95, 0, 'f', 1)
+                                               .arg(ms.back(), 0, 'f', 1)));
     }
 };
 
@@ -167,6 +171,10 @@ public:
         download.serial = kStationSerial;
         download.at = QDateTime(QDate(2017, 1, 2), QTime(8, 0));
         download.location = "Norte";
+        // Whence the days' ET0.
+        download.latitude = "34 36 12 S";
+        download.altitude = "25";
+        download.intervalMinutes = 10;
         const ArchiveResult<MergeCounts> merged =
             archive ? (*archive)->merge(download, chartfixture::decodeStored(yearRecords(), float(kStation)))
                     : ArchiveResult<MergeCounts>(archive.error());
@@ -185,7 +193,21 @@ private:
     std::map<Backend, QString> m_urls;
 };
 
-// The year read through the chart window's way to the archive: open, the period's records, the series.
+// The year through the chart window's way to the archive, as its reading thread does it: the period's
+// records as a series, then the days' summaries, whose ET0 the series takes.
+std::optional<RecordSeries> readYear(const ChartArchive &archive, QString *error)
+{
+    std::optional<RecordSeries> s = archive.period(kStationSerial, {}, {}, error);
+    if (!s)
+        return std::nullopt;
+    const std::optional<std::vector<DailySummary>> days =
+        archive.summaries(kStationSerial, QDate(2016, 1, 1), QDate(2016, 12, 31), error);
+    if (!days)
+        return std::nullopt;
+    s->et0 = dailyEt0(*days);
+    return s;
+}
+
 void BM_YearFromArchive(benchmark::State &state)
 {
     QString why;
@@ -196,16 +218,52 @@ void BM_YearFromArchive(benchmark::State &state)
     }
     const ChartArchive archive = chartArchiveOf({true, *url});
     int records = 0;
+    qsizetype days = 0;
     for (auto _ : state) {
         QString error;
-        const std::optional<RecordSeries> s = archive.period(kStationSerial, {}, {}, &error);
+        const std::optional<RecordSeries> s = readYear(archive, &error);
         if (!s) {
             state.SkipWithError(qPrintable(error));
             return;
         }
         records = s->size();
+        days = s->et0.size();
     }
     state.counters["records"] = records;
+    state.counters["et0_days"] = double(days);
+}
+
+// The year's image with its ET0 panel as the chart window saves it: the archive's reads, then the PNG.
+void BM_YearChartFromArchive(benchmark::State &state)
+{
+    QString why;
+    const std::optional<QString> url = Archives::get().url(Backend(state.range(0)), &why);
+    if (!url) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    const ChartArchive archive = chartArchiveOf({true, *url});
+    Slowest slowest;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        const std::optional<RecordSeries> s = readYear(archive, &error);
+        if (!s) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        const QList<Quantity> panels = availableQuantities(*s);
+        if (!panels.contains(Quantity::Et0)) {
+            state.SkipWithError("the year has no ET0 panel");
+            return;
+        }
+        const QByteArray png =
+            renderPanelsPng(*s, panels, kImage, std::nullopt, stationHeading(kStationSerial, "Norte"));
+        slowest.add(timer);
+        benchmark::DoNotOptimize(png.constData());
+    }
+    slowest.report(state, kYearBudgetMs);
 }
 
 // The whole `telelog-cli plot --archive` of the year: the archive read, the module run, the PNG written.
@@ -239,15 +297,27 @@ void BM_YearPlotCommand(benchmark::State &state)
     slowest.report(state, kYearBudgetMs);
 }
 
-// The chart window on the year, zoomed in and out around one time and drawn again, as the wheel does it.
+// The chart window on the year, with its ET0 panel or (0) without, zoomed in and out around one time and
+// drawn again, as the wheel does it.
 void BM_ZoomRedraw(benchmark::State &state)
 {
+    QString why;
+    std::optional<RecordSeries> year = yearSeries();
+    if (state.range(0)) {
+        const std::optional<QString> url = Archives::get().url(Backend::Sqlite, &why);
+        year = url ? readYear(chartArchiveOf({true, *url}), &why) : std::nullopt;
+    }
+    if (!year) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
     FakePlatform fake;
-    graficos window(yearSeries(), fake.dialogs, fake.files, fake.messages);
+    graficos window(*year, fake.dialogs, fake.files, fake.messages);
+    state.counters["panels"] = double(window.panels().size());
     window.resize(1200, 900);
     window.show();
     QApplication::processEvents();
-    const qint64 anchor = yearSeries().times[kYearRecords / 2];
+    const qint64 anchor = year->times[kYearRecords / 2];
     // From the whole year down to about two days and back, one notch of the wheel at a time.
     int notch = 0;
     int direction = 1;
@@ -277,13 +347,19 @@ BENCHMARK(BM_YearFromArchive)
     ->Arg(int(Backend::Sqlite))
     ->Arg(int(Backend::Postgresql))
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YearChartFromArchive)
+    ->ArgName("postgresql")
+    ->Arg(int(Backend::Sqlite))
+    ->Arg(int(Backend::Postgresql))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_YearPlotCommand)
     ->ArgName("postgresql")
     ->Arg(int(Backend::Sqlite))
     ->Arg(int(Backend::Postgresql))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK(BM_ZoomRedraw)->Unit(benchmark::kMillisecond)->Iterations(96);
+BENCHMARK(BM_ZoomRedraw)->ArgName("et0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(96);
 
 int main(int argc, char **argv)
 {

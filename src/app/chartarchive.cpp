@@ -67,7 +67,20 @@ ChartArchive chartArchiveOf(const ArchiveSettings &settings)
         stored.reserve(qsizetype(records->size()) * kStoredRecordBytes);
         for (const QByteArray &record : *records)
             stored.append(record.leftJustified(kStoredRecordBytes, '\xFF', true));
-        return storedRecordsSeries(stored, SerialNumber::fromText(serial).value_or(SerialNumber()).decoderValue());
+        return storedRecordsSeries(stored,
+                                   SerialNumber::fromText(serial).value_or(SerialNumber()).decoderValue());
+    };
+    archive.summaries = [settings](const QString &serial, const QDate &from, const QDate &to,
+                                   QString *error) -> std::optional<std::vector<DailySummary>> {
+        const std::unique_ptr<Archive> a = openForReading(settings, error);
+        if (!a)
+            return std::nullopt;
+        ArchiveResult<std::vector<DailySummary>> days = a->dailySummaries(serial, from, to);
+        if (!days) {
+            *error = rowText(days.error());
+            return std::nullopt;
+        }
+        return std::move(*days);
     };
     return archive;
 }

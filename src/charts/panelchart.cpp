@@ -429,6 +429,11 @@ QColor channelColor(Channel c)
     return Qt::black;
 }
 
+QColor et0Color()
+{
+    return QColor(0x50, 0x80, 0x10);
+}
+
 QString quantityTitle(Quantity q)
 {
     switch (q) {
@@ -446,6 +451,8 @@ QString quantityTitle(Quantity q)
         return QStringLiteral("Radiación solar [kW/m²]");
     case Quantity::Evaporacion:
         return QStringLiteral("Evaporación [mm]");
+    case Quantity::Et0:
+        return QStringLiteral("Evapotranspiración de referencia ET0 [mm]");
     }
     return {};
 }
@@ -544,7 +551,7 @@ PanelChart::PanelChart(const RecordSeries &s, Quantity quantity, bool timeLabels
         break;
     case Quantity::Lluvia:
         m_barsItem = new MarksItem(MarksItem::Style::Bars, channelColor(Channel::Lluvia),
-                                   addValueAxis(Channel::Lluvia, true, Qt::AlignLeft), this);
+                                   addValueAxis(Channel::Lluvia, true, Qt::AlignLeft, true), this);
         addLine(Channel::LluviaTotal, addValueAxis(Channel::LluviaTotal, true, Qt::AlignRight));
         break;
     case Quantity::Viento:
@@ -560,8 +567,15 @@ PanelChart::PanelChart(const RecordSeries &s, Quantity quantity, bool timeLabels
         break;
     case Quantity::Evaporacion:
         m_barsItem = new MarksItem(MarksItem::Style::Bars, channelColor(Channel::Evaporacion),
-                                   addValueAxis(Channel::Evaporacion, true, Qt::AlignLeft), this);
+                                   addValueAxis(Channel::Evaporacion, true, Qt::AlignLeft, true), this);
         break;
+    case Quantity::Et0: {
+        // In millimetres as the evaporation is, in a colour of its own.
+        QValueAxis *axis = addValueAxis(Channel::Evaporacion, true, Qt::AlignLeft, true);
+        axis->setLabelsColor(et0Color());
+        m_barsItem = new MarksItem(MarksItem::Style::Bars, et0Color(), axis, this);
+        break;
+    }
     }
 
     m_header = new HeaderItem(this);
@@ -581,7 +595,7 @@ PanelChart::PanelChart(const RecordSeries &s, Quantity quantity, bool timeLabels
     });
 }
 
-QValueAxis *PanelChart::addValueAxis(Channel c, bool fromZero, Qt::Alignment side)
+QValueAxis *PanelChart::addValueAxis(Channel c, bool fromZero, Qt::Alignment side, bool fromBars)
 {
     QValueAxis *axis = newValueAxis(channelColor(c));
     addAxis(axis, side);
@@ -592,6 +606,7 @@ QValueAxis *PanelChart::addValueAxis(Channel c, bool fromZero, Qt::Alignment sid
     fit.channel = c;
     fit.fromZero = fromZero;
     fit.compass = c == Channel::Direccion;
+    fit.fromBars = fromBars;
     m_axes.append(fit);
     return axis;
 }
@@ -689,11 +704,17 @@ void PanelChart::redraw()
         // From the panel's width, not the plot's: the axis labels that the bars' heights decide must not
         // change which bars are drawn.
         const double panelWidth = size().width() > kAxesAllowance ? size().width() - kAxesAllowance : width;
-        m_barPeriod = barPeriodFor(m_series.stepMs, m_range, panelWidth);
-        m_bars = barsOf(barChannel, first, last);
+        if (m_quantity == Quantity::Et0) {
+            // A day is the shortest period of a daily figure.
+            m_barPeriod = std::max(BarPeriod::Day, barPeriodFor(kDay, m_range, panelWidth));
+            m_bars = et0Bars(&m_periodTotal);
+        } else {
+            m_barPeriod = barPeriodFor(m_series.stepMs, m_range, panelWidth);
+            m_bars = barsOf(barChannel, first, last);
+            const QList<double> &v = m_series.channel(barChannel);
+            m_periodTotal = std::accumulate(v.cbegin() + first, v.cbegin() + last, 0.0);
+        }
         m_barsItem->setBars(m_bars);
-        const QList<double> &v = m_series.channel(barChannel);
-        m_periodTotal = std::accumulate(v.cbegin() + first, v.cbegin() + last, 0.0);
     }
     if (m_pointsItem) {
         const QList<double> &v = m_series.channel(Channel::Direccion);
@@ -717,7 +738,7 @@ void PanelChart::redraw()
         fit.any = !m_series.isEmpty();
         if (fit.compass || !fit.any)
             continue;
-        if (m_barsItem && fit.channel == barChannel) {
+        if (fit.fromBars) {
             fit.low = fit.high = 0;
             for (const Bar &bar : m_bars)
                 fit.high = std::max(fit.high, bar.value);
@@ -752,6 +773,9 @@ void PanelChart::redraw()
     case Quantity::Evaporacion:
         entries.append(
             {HeaderItem::Swatch::Bar, channelColor(Channel::Evaporacion), barPeriodText(m_barPeriod)});
+        break;
+    case Quantity::Et0:
+        entries.append({HeaderItem::Swatch::Bar, et0Color(), barPeriodText(m_barPeriod)});
         break;
     case Quantity::Humedad:
     case Quantity::Presion:
@@ -876,6 +900,28 @@ QList<Bar> PanelChart::barsOf(Channel c, qsizetype first, qsizetype last) const
     return out;
 }
 
+// The days' ET0 summed over whole periods, the ones the range cuts at its ends included.
+QList<Bar> PanelChart::et0Bars(double *total) const
+{
+    const BarSpan head = barSpanOf(m_range.min, m_barPeriod);
+    const BarSpan tail = barSpanOf(m_range.max, m_barPeriod);
+    QList<Bar> out;
+    *total = 0;
+    for (const DailyValue &day : m_series.et0) {
+        if (day.dayMs + kDay > m_range.min && day.dayMs < m_range.max)
+            *total += day.value;
+        if (day.dayMs < head.start || day.dayMs >= tail.end)
+            continue;
+        // The day's last moment, its 00:00 record, decides its period as it does a record's.
+        const BarSpan span = barSpanOf(day.dayMs + kDay, m_barPeriod);
+        if (!out.isEmpty() && out.last().start == span.start)
+            out.last().value += day.value;
+        else
+            out.append({span.start, span.end, day.value});
+    }
+    return out;
+}
+
 QList<QList<BandDay>> PanelChart::bandOf() const
 {
     const QList<qint64> &t = m_series.times;
@@ -908,7 +954,7 @@ QString PanelChart::heading() const
     if (m_quantity == Quantity::Lluvia)
         return QStringLiteral("%1 (total del periodo: %2 mm)")
             .arg(title, QString::number(m_periodTotal, 'f', 1));
-    if (m_quantity == Quantity::Evaporacion)
+    if (m_quantity == Quantity::Evaporacion || m_quantity == Quantity::Et0)
         return QStringLiteral("%1 (total del periodo: %2 mm)")
             .arg(title, QString::number(m_periodTotal, 'f', 2));
     return title;
@@ -929,6 +975,7 @@ QStringList PanelChart::legendTexts() const
         out << QStringLiteral("velocidad [km/h]") << QStringLiteral("dirección [°]");
         break;
     case Quantity::Evaporacion:
+    case Quantity::Et0:
         out << barPeriodText(m_barPeriod);
         break;
     case Quantity::Humedad:

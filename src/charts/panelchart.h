@@ -19,6 +19,8 @@ class QValueAxis;
 
 // The colour each channel is drawn in, the same in the window and in the images.
 QColor channelColor(Channel c);
+// The colour of the ET0 bars.
+QColor et0Color();
 // The panel's heading, with the unit.
 QString quantityTitle(Quantity q);
 
@@ -72,13 +74,14 @@ struct BandDay
 };
 
 // Past this much time in view the temperature panel draws each day's minimum and maximum as a band.
-constexpr qint64 kDailyBandMs = 60LL * 24 * 3600 * 1000;
+constexpr qint64 kDailyBandMs = kLongPeriodMs;
 
 // One panel: the quantity's lines over the series' runs (a missing interval breaks them), rain as bars with
-// its running total, wind speed with the direction as points. However many records fall in the time range,
-// each line draws at most two points per pixel column, each column's minimum and maximum (the period's
-// reduction), so that no peak is lost. Every panel has the same margins, so that the time axes of stacked
-// panels line up; only a labelled panel writes the times under its axis.
+// its running total, wind speed with the direction as points, the days' ET0 as bars per day, week or month.
+// However many records fall in the time range, each line draws at most two points per pixel column, each
+// column's minimum and maximum (the period's reduction), so that no peak is lost. Every panel has the same
+// margins, so that the time axes of stacked panels line up; only a labelled panel writes the times under its
+// axis.
 class PanelChart : public QChart
 {
     Q_OBJECT
@@ -97,14 +100,15 @@ public:
     void setCursorTime(std::optional<qint64> ms);
     std::optional<qint64> cursorTime() const { return m_cursorTime; }
 
-    // The heading over the plot, with the period's total for rain and evaporation, and the legend's entries
-    // beside it (none for a panel of one plain line).
+    // The heading over the plot, with the period's total for rain, evaporation and ET0 (the ET0 of the days
+    // the range reaches), and the legend's entries beside it (none for a panel of one plain line).
     QString heading() const;
     QStringList legendTexts() const;
-    // What the panel draws now: its bars (rain, evaporation) and their period, the temperature's daily band
-    // (empty while the range is shorter than kDailyBandMs) and the wind direction's points.
+    // What the panel draws now: its bars (rain, evaporation, ET0) and their period, the temperature's daily
+    // band (empty while the range is shorter than kDailyBandMs) and the wind direction's points.
     BarPeriod barPeriod() const { return m_barPeriod; }
     const QList<Bar> &bars() const { return m_bars; }
+    double periodTotal() const { return m_periodTotal; }
     const QList<QList<BandDay>> &band() const { return m_band; }
     const QList<QPointF> &directionPoints() const { return m_directionPoints; }
 
@@ -124,7 +128,8 @@ private:
         QValueAxis *axis = nullptr;
         Channel channel = Channel::Temperatura;
         bool fromZero = false;
-        bool compass = false; // the wind direction: always the whole circle
+        bool compass = false;  // the wind direction: always the whole circle
+        bool fromBars = false; // spans the bars, not the records
         double low = 0;
         double high = 0;
         bool any = false;
@@ -137,7 +142,7 @@ private:
         QList<QList<QPointF>> stretches; // what the pool is to show
     };
 
-    QValueAxis *addValueAxis(Channel c, bool fromZero, Qt::Alignment side);
+    QValueAxis *addValueAxis(Channel c, bool fromZero, Qt::Alignment side, bool fromBars = false);
     void addLine(Channel c, QValueAxis *axis);
     void redraw();
     // The stretches of a line for the records [first, last) over the buckets, kept until applied.
@@ -146,6 +151,7 @@ private:
     void applyLines();
     void applyLine(Line &line);
     QList<Bar> barsOf(Channel c, qsizetype first, qsizetype last) const;
+    QList<Bar> et0Bars(double *total) const;
     QList<QList<BandDay>> bandOf() const;
     void relabel();
     void fitValueTicks();

@@ -4,6 +4,8 @@
 // chart panels to standard output, drawn offscreen. The command line runs it as a separate program so that
 // it needs no Gui, Widgets or Charts of its own.
 //
+// With --et0, the input ends with the ET0 of the period's days, as et0Lines() writes them.
+//
 // Exit statuses: 0 PNG written; 2 bad arguments; 3 the image holds no records; 4 the input is not as long as
 // --length says; 1 the PNG could not be made.
 
@@ -69,10 +71,14 @@ int main(int argc, char **argv)
         QStringLiteral(
             "The input is records of 32 bytes one after the other, any number of them, not a memory "
             "image."));
+    const QCommandLineOption et0(
+        QStringLiteral("et0"),
+        QStringLiteral("The last BYTES of the input are the days' ET0 as \"YYYY-MM-DD,mm\" lines."),
+        QStringLiteral("BYTES"));
     const QCommandLineOption source(QStringLiteral("source"),
                                     QStringLiteral("What the records are of, for the image's title line."),
                                     QStringLiteral("TEXT"));
-    parser.addOptions({serial, size, quantities, length, records, source});
+    parser.addOptions({serial, size, quantities, length, records, et0, source});
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(2, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -96,7 +102,17 @@ int main(int argc, char **argv)
             QStringLiteral("--size: expected WxH, each 1 to %1: %2").arg(kMaxSide).arg(parser.value(size)));
 
     const bool stored = parser.isSet(records);
-    const qint64 most = stored ? kMaxChartRecords * kStoredRecordBytes : kBaseFileBytes;
+    // Twenty years of days, each line at most a date, a comma, a number and the line's end.
+    constexpr qint64 kMostEt0Bytes = 20LL * 366 * 32;
+    qint64 et0Bytes = 0;
+    if (parser.isSet(et0)) {
+        et0Bytes = parser.value(et0).toLongLong(&ok);
+        if (!ok || et0Bytes < 0 || et0Bytes > kMostEt0Bytes)
+            return fail(
+                2,
+                QStringLiteral("--et0: not a length up to %1: %2").arg(kMostEt0Bytes).arg(parser.value(et0)));
+    }
+    const qint64 most = (stored ? kMaxChartRecords * kStoredRecordBytes : kBaseFileBytes) + et0Bytes;
     qint64 expected = -1;
     if (parser.isSet(length)) {
         expected = parser.value(length).toLongLong(&ok);
@@ -111,12 +127,22 @@ int main(int argc, char **argv)
     if (expected >= 0 && input->size() != expected)
         return fail(
             4, QStringLiteral("standard input ended after %1 of %2 bytes").arg(input->size()).arg(expected));
-    if (stored && input->size() % kStoredRecordBytes != 0)
-        return fail(4, QStringLiteral("standard input holds %1 bytes, not whole records of %2")
+    if (input->size() < et0Bytes)
+        return fail(4, QStringLiteral("standard input ended after %1 bytes, before the %2 of the ET0")
                            .arg(input->size())
+                           .arg(et0Bytes));
+    const QByteArrayView body = QByteArrayView(*input).first(input->size() - et0Bytes);
+    if (stored && body.size() % kStoredRecordBytes != 0)
+        return fail(4, QStringLiteral("standard input holds %1 bytes of records, not whole records of %2")
+                           .arg(body.size())
                            .arg(kStoredRecordBytes));
+    const std::optional<QList<DailyValue>> days =
+        parseEt0Lines(QByteArrayView(*input).last(et0Bytes), &error);
+    if (!days)
+        return fail(2, QStringLiteral("--et0: %1").arg(error));
 
-    const RecordSeries series = stored ? storedRecordsSeries(*input, nserie) : imageSeries(*input, nserie);
+    RecordSeries series = stored ? storedRecordsSeries(body, nserie) : imageSeries(body, nserie);
+    series.et0 = *days;
     if (series.isEmpty())
         return fail(3, QStringLiteral("the image holds no records"));
 
@@ -128,8 +154,11 @@ int main(int argc, char **argv)
             return fail(2, QStringLiteral("--quantities: unknown quantity: %1").arg(bad));
         for (Quantity q : *asked)
             if (!panels.contains(q))
-                return fail(
-                    2, QStringLiteral("--quantities: this logger does not measure %1").arg(quantityName(q)));
+                return fail(2, q == Quantity::Et0
+                                   ? QStringLiteral("--quantities: et0 is drawn for a period of the archive "
+                                                    "over 60 days whose days have an ET0")
+                                   : QStringLiteral("--quantities: this logger does not measure %1")
+                                         .arg(quantityName(q)));
         panels = *asked;
     }
 

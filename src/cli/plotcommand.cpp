@@ -4,8 +4,8 @@
 #include "archiveaccess.h"
 #include "data/basefilecopy.h"
 #include "data/proceso.h"
-#include "data/series.h"
 #include "data/serialnumber.h"
+#include "data/series.h"
 #include "memoryfiles.h"
 #include "printable.h"
 
@@ -36,10 +36,11 @@ constexpr int kModuleNoRecords = 3;
 constexpr int kModuleShortInput = 4;
 
 // What the module draws from the archive: a station's records of a period, 32 raw bytes each one after the
-// other, and the station's location for the image's title line.
+// other, the ET0 of its days (et0Lines()) and the station's location for the image's title line.
 struct ArchivePeriod
 {
     QByteArray records;
+    QByteArray et0;
     QString ubicacion;
 };
 
@@ -70,7 +71,8 @@ std::optional<ArchivePeriod> archivePeriod(Invocation &run, const QString &seria
     const ArchiveResult<std::optional<StationInfo>> station =
         records ? archive->station(serial) : ArchiveResult<std::optional<StationInfo>>(records.error());
     if (!records || !station) {
-        *status = run.fail(ExitStatus::ArchiveFailed, records ? station.error().text() : records.error().text());
+        *status =
+            run.fail(ExitStatus::ArchiveFailed, records ? station.error().text() : records.error().text());
         return std::nullopt;
     }
     if (qsizetype(records->size()) > kMaxChartRecords) {
@@ -80,7 +82,17 @@ std::optional<ArchivePeriod> archivePeriod(Invocation &run, const QString &seria
                                      .arg(kMaxChartRecords));
         return std::nullopt;
     }
+    // The days of the period's dates, as "archive daily --from --to" gives them; the module draws their ET0
+    // when the period is long.
+    const ArchiveResult<std::vector<DailySummary>> days =
+        records->empty() ? ArchiveResult<std::vector<DailySummary>>(std::vector<DailySummary>{})
+                         : archive->dailySummaries(serial, from.date(), to.date());
+    if (!days) {
+        *status = run.fail(ExitStatus::ArchiveFailed, days.error().text());
+        return std::nullopt;
+    }
     ArchivePeriod period;
+    period.et0 = et0Lines(dailyEt0(*days));
     period.records.reserve(qsizetype(records->size()) * kStoredRecordBytes);
     for (const QByteArray &record : *records)
         period.records.append(record.leftJustified(kStoredRecordBytes, '\xFF', true));
@@ -146,12 +158,15 @@ ExitStatus run(Invocation &run)
         if (!quantities)
             return run.usageError(
                 QStringLiteral("--quantities: magnitud desconocida «%1»; las magnitudes son "
-                               "temp, rh, rain, wind, pressure, radiation, evaporation")
+                               "temp, rh, rain, wind, pressure, radiation, evaporation, et0")
                     .arg(bad));
         if (quantities->contains(Quantity::Evaporacion) && !isEvaporationModel(Nserie))
             return run.usageError(
                 QStringLiteral("--quantities: evaporation requiere el número de serie de un "
                                "modelo con evaporación (--serial)"));
+        if (quantities->contains(Quantity::Et0) && !fromArchive)
+            return run.usageError(QStringLiteral("--quantities: et0 requiere --archive: es el ET0 diario "
+                                                 "del archivo histórico"));
         QStringList names;
         for (Quantity q : *quantities)
             names.append(quantityName(q));
@@ -170,8 +185,10 @@ ExitStatus run(Invocation &run)
         if (!period)
             return status;
         content = std::move(period->records);
+        moduleArgs << QStringLiteral("--records") << QStringLiteral("--et0")
+                   << QString::number(period->et0.size());
+        content->append(period->et0);
         source = stationHeading(archiveSerial, period->ubicacion);
-        moduleArgs << QStringLiteral("--records");
     } else {
         source = run.args.isSet(kSerial)
                      ? stationHeading(run.args.value(kSerial).toUpper(), {})
@@ -250,7 +267,8 @@ CommandSpec plotCommand()
         parser.addOption(QCommandLineOption(
             kQuantities,
             QStringLiteral("Los paneles, en orden, separados por comas: temp, rh, rain, wind, pressure, "
-                           "radiation, evaporation. Sin ella, todas las magnitudes que mide el registrador."),
+                           "radiation, evaporation, et0 (con --archive, un periodo de más de 60 días). Sin "
+                           "ella, todas las magnitudes que mide el registrador."),
             QStringLiteral("LISTA")));
         parser.addOption(QCommandLineOption(
             kSerial,

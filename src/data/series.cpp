@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -29,6 +30,7 @@ constexpr NamedQuantity kNames[] = {
     {Quantity::Presion, "pressure"},
     {Quantity::Radiacion, "radiation"},
     {Quantity::Evaporacion, "evaporation"},
+    {Quantity::Et0, "et0"},
 };
 
 // The most common positive step; the shorter one wins a tie, so that a gap is never taken for the interval.
@@ -112,6 +114,52 @@ QList<Quantity> availableQuantities(const RecordSeries &series)
                         Quantity::Viento,      Quantity::Presion, Quantity::Radiacion};
     if (series.evaporation)
         out.append(Quantity::Evaporacion);
+    if (!series.et0.isEmpty() && !series.isEmpty() &&
+        series.times.last() - series.times.first() + series.stepMs > kLongPeriodMs)
+        out.append(Quantity::Et0);
+    return out;
+}
+
+QList<DailyValue> dailyEt0(const std::vector<DailySummary> &days)
+{
+    QList<DailyValue> out;
+    for (const DailySummary &d : days)
+        if (d.et0Mm)
+            out.append({QDateTime(d.date, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch(), *d.et0Mm});
+    return out;
+}
+
+QByteArray et0Lines(const QList<DailyValue> &days)
+{
+    QByteArray out;
+    for (const DailyValue &d : days)
+        out += QDateTime::fromMSecsSinceEpoch(d.dayMs, Qt::UTC).date().toString(Qt::ISODate).toLatin1() +
+               ',' + QByteArray::number(d.value, 'g', 17) + '\n';
+    return out;
+}
+
+std::optional<QList<DailyValue>> parseEt0Lines(QByteArrayView text, QString *error)
+{
+    QList<DailyValue> out;
+    int number = 0;
+    for (const QByteArray &line : text.toByteArray().split('\n')) {
+        ++number;
+        if (line.isEmpty())
+            continue;
+        const qsizetype comma = line.indexOf(',');
+        const QDate date = QDate::fromString(QString::fromLatin1(line.left(comma)), Qt::ISODate);
+        bool ok = false;
+        const double value = comma < 0 ? 0 : line.mid(comma + 1).toDouble(&ok);
+        const qint64 ms = date.isValid() ? QDateTime(date, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() : 0;
+        if (!date.isValid() || !ok || !std::isfinite(value) || (!out.isEmpty() && ms <= out.last().dayMs)) {
+            if (error)
+                *error = QStringLiteral("line %1 is not a day after the one before and its ET0: %2")
+                             .arg(number)
+                             .arg(QString::fromLatin1(line.left(40)));
+            return std::nullopt;
+        }
+        out.append({ms, value});
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "climate.h"
 #include "records.h"
 
 #include <QByteArrayView>
@@ -23,6 +24,7 @@ enum class Quantity
     Presion,
     Radiacion,
     Evaporacion,
+    Et0, // the daily reference evapotranspiration, beside a long period of the archive
 };
 
 // One reading per record, in time order.
@@ -40,6 +42,18 @@ enum class Channel
 };
 constexpr int kChannelCount = 9;
 
+// A figure of one day: the day D, which holds the records stamped D 00:00 < t <= D+1 00:00, as the moment of
+// D 00:00 in the series' milliseconds.
+struct DailyValue
+{
+    qint64 dayMs = 0;
+    double value = 0;
+    bool operator==(const DailyValue &) const = default;
+};
+
+// A period longer than this is read by the day: the temperature's daily band, the ET0 panel.
+constexpr qint64 kLongPeriodMs = 60LL * 24 * 3600 * 1000;
+
 // The readings of the decoded records as time series. A moment is the record's plain reading in milliseconds
 // counted as if it were UTC, so that a host's time zone and daylight saving never move or fold it.
 struct RecordSeries
@@ -51,6 +65,9 @@ struct RecordSeries
     std::vector<std::pair<int, int>> runs;
     qint64 stepMs = 0; // the sampling interval: the most common step between records (0 for one record)
     bool evaporation = false;
+    // The daily reference evapotranspiration of the days that have one, in date order, when the archive's
+    // daily summaries came with the records; empty otherwise.
+    QList<DailyValue> et0;
 
     int size() const { return int(times.size()); }
     bool isEmpty() const { return times.isEmpty(); }
@@ -91,10 +108,20 @@ constexpr qsizetype kMaxChartRecords = 20LL * 366 * 1440;
 // number of them), decoded as a base file's records are; a trailing part of a record is ignored.
 RecordSeries storedRecordsSeries(QByteArrayView records, float Nserie);
 
-// Every quantity the records hold: evaporation only for a model that measures it.
+// Every quantity the records hold: evaporation only for a model that measures it, ET0 only over more than
+// kLongPeriodMs of records with the ET0 of some day.
 QList<Quantity> availableQuantities(const RecordSeries &series);
 
-// The names the command line takes: temp, rh, rain, wind, pressure, radiation, evaporation.
+// The ET0 of the days that have one, as the series carries it.
+QList<DailyValue> dailyEt0(const std::vector<DailySummary> &days);
+// The days' ET0 as the command line hands it to its drawing module: "YYYY-MM-DD,mm" lines, the value with "."
+// and every digit it has, so that the module draws what the window draws.
+QByteArray et0Lines(const QList<DailyValue> &days);
+// The lines back; nullopt with *error naming the first line that is not a date and a number, or a date not
+// after the one before.
+std::optional<QList<DailyValue>> parseEt0Lines(QByteArrayView text, QString *error);
+
+// The names the command line takes: temp, rh, rain, wind, pressure, radiation, evaporation, et0.
 QString quantityName(Quantity q);
 std::optional<Quantity> quantityFromName(const QString &name);
 // A comma-separated list of names; nullopt with *bad set to the first unknown name.

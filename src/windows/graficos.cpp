@@ -3,6 +3,7 @@
 
 #include "charts/chartimage.h"
 #include "charts/panelview.h"
+#include "data/archivetext.h"
 #include "data/numberformat.h"
 #include "platform/filedialogs.h"
 #include "platform/files.h"
@@ -10,15 +11,17 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -36,6 +39,27 @@ QString oneLine(const QString &error)
 {
     return error.simplified();
 }
+
+// The headings of the summaries' table, column for column those of the daily CSV.
+const QStringList kSummaryHeadings{
+    QStringLiteral("Fecha"),
+    QStringLiteral("Registros"),
+    QStringLiteral("Cobertura [%]"),
+    QStringLiteral("Temp. mínima [°C]"),
+    QStringLiteral("Temp. máxima [°C]"),
+    QStringLiteral("Temp. media [°C]"),
+    QStringLiteral("Humedad mínima [%]"),
+    QStringLiteral("Humedad máxima [%]"),
+    QStringLiteral("Humedad media [%]"),
+    QStringLiteral("Punto de rocío medio [°C]"),
+    QStringLiteral("Lluvia [mm]"),
+    QStringLiteral("Viento medio [km/h]"),
+    QStringLiteral("Viento máximo [km/h]"),
+    QStringLiteral("Radiación [MJ/m²]"),
+    QStringLiteral("Presión media [kPa]"),
+    QStringLiteral("Evaporación [mm]"),
+    QStringLiteral("ET0 [mm]"),
+};
 
 // The title line's source for a logger that may have no serial number read.
 QString sourceOf(const QString &serial, const QString &ubicacion)
@@ -72,35 +96,51 @@ graficos::graficos(RecordSeries series, ChartArchive archive, FileDialogs &dialo
     restablecer->setObjectName(QStringLiteral("restablecer"));
     guardar = new QPushButton(QStringLiteral("Guardar imagen"), this);
     guardar->setObjectName(QStringLiteral("guardar"));
+    // Beside the saved image, the other output of the period shown; an archive's only, so hidden without one.
+    resumen = new QPushButton(QStringLiteral("Resumen"), this);
+    resumen->setObjectName(QStringLiteral("resumen"));
+    resumen->setEnabled(false);
+    connect(resumen, &QPushButton::clicked, this, &graficos::mostrarResumen);
     connect(restablecer, &QPushButton::clicked, this, &graficos::reset);
     connect(guardar, &QPushButton::clicked, this, &graficos::guardarImagen);
 
     buildArchiveRow();
+    buildSummaryWindow();
     showSeries(std::move(series));
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(lectura, 1);
     bottom->addWidget(restablecer);
+    bottom->addWidget(resumen);
     bottom->addWidget(guardar);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(historico);
     layout->addWidget(m_panelArea, 1);
     layout->addLayout(bottom);
 
-    if (m_archive.available())
+    if (m_archive.available()) {
         loadStations();
-    else
+    } else {
         historico->hide();
+        resumen->hide();
+    }
 }
 
 graficos::~graficos()
 {
-    // The reading thread touches nothing of the window, but it must end before the program does.
+    // A read under way is not waited for: it touches nothing of the window, and its thread deletes itself
+    // once the archive has answered.
     if (m_worker) {
         m_worker->disconnect(this);
-        m_worker->wait();
-        delete m_worker;
+        if (m_worker->isFinished())
+            delete m_worker;
     }
+}
+
+void graficos::closeEvent(QCloseEvent *event)
+{
+    ventanaResumen->close();
+    QWidget::closeEvent(event);
 }
 
 void graficos::setDownloadStation(const QString &serial, const QString &ubicacion)
@@ -133,6 +173,7 @@ void graficos::buildArchiveRow()
     descarga = new QPushButton(QStringLiteral("Ultima descarga"), historico);
     descarga->setObjectName(QStringLiteral("descarga"));
     descarga->setEnabled(false);
+
     nota = new QLabel(historico);
     nota->setObjectName(QStringLiteral("nota"));
     nota->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -153,18 +194,125 @@ void graficos::buildArchiveRow()
     row->addWidget(nota, 1);
 }
 
+void graficos::buildSummaryWindow()
+{
+    // A window of its own, so that the table and the panels can be looked at side by side; it goes with the
+    // chart window.
+    ventanaResumen = new QWidget(this, Qt::Window);
+    ventanaResumen->setObjectName(QStringLiteral("ventanaResumen"));
+    ventanaResumen->resize(1100, 500);
+    tablaResumen = new QTableWidget(0, int(kSummaryHeadings.size()), ventanaResumen);
+    tablaResumen->setObjectName(QStringLiteral("Resumen"));
+    tablaResumen->setHorizontalHeaderLabels(kSummaryHeadings);
+    tablaResumen->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tablaResumen->verticalHeader()->hide();
+    exportar = new QPushButton(QStringLiteral("Exportar CSV"), ventanaResumen);
+    exportar->setObjectName(QStringLiteral("exportar"));
+    connect(exportar, &QPushButton::clicked, this, &graficos::exportarResumen);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(exportar);
+    auto *layout = new QVBoxLayout(ventanaResumen);
+    layout->addWidget(tablaResumen, 1);
+    layout->addLayout(bottom);
+}
+
+// The cells are the export's own fields, so that the table shows what the file holds.
+void graficos::fillSummaryTable()
+{
+    QList<QByteArray> lines = dailyCsv(m_summaries).split('\n');
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    tablaResumen->setRowCount(0);
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        const int row = tablaResumen->rowCount();
+        tablaResumen->insertRow(row);
+        const QList<QByteArray> fields = line.split(',');
+        for (int column = 0; column < fields.size() && column < tablaResumen->columnCount(); ++column) {
+            QString text = QString::fromUtf8(fields[column]);
+            if (column == 0)
+                text = QDate::fromString(text, Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
+            auto *item = new QTableWidgetItem(text);
+            item->setTextAlignment(column == 0 ? Qt::AlignLeft | Qt::AlignVCenter
+                                               : Qt::AlignRight | Qt::AlignVCenter);
+            tablaResumen->setItem(row, column, item);
+        }
+    }
+    tablaResumen->resizeColumnsToContents();
+    ventanaResumen->setWindowTitle(QStringLiteral("Resumen diario: %1").arg(m_source));
+}
+
+void graficos::mostrarResumen()
+{
+    if (m_summaries.empty())
+        return;
+    ventanaResumen->show();
+    ventanaResumen->raise();
+}
+
+void graficos::exportarResumen()
+{
+    if (m_summaries.empty())
+        return;
+    const QString proposed =
+        QStringLiteral("resumen %1 %2 %3")
+            .arg(m_summarySerial, m_summaries.front().date.toString(QStringLiteral("yyyy-MM-dd")),
+                 m_summaries.back().date.toString(QStringLiteral("yyyy-MM-dd")));
+    const QString path =
+        m_dialogs.saveFile(QStringLiteral("resumen diario csv (*.csv)|*.csv"),
+                           QStringLiteral("C:\\Mis Documentos\\"), proposed, QStringLiteral("csv"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!m_files.writeAll(path, dailyCsv(m_summaries), &error))
+        m_messages.show(QStringLiteral("ERROR al grabar el resumen") + QStringLiteral("\r\n") + error,
+                        MessageBoxes::Buttons::Ok, MessageBoxes::Icon::Critical);
+}
+
+void graficos::read(std::function<void()> work, std::function<void()> done)
+{
+    m_worker = QThread::create(std::move(work));
+    // The thread deletes itself, also when the window has gone before the archive answered.
+    connect(m_worker, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &QThread::finished, this, [this, done = std::move(done)] {
+        m_worker = nullptr;
+        done();
+    });
+    m_worker->start();
+}
+
+void graficos::setArchiveRowEnabled(bool enabled)
+{
+    for (QWidget *control : {static_cast<QWidget *>(estacion), static_cast<QWidget *>(desde),
+                             static_cast<QWidget *>(hasta), static_cast<QWidget *>(mostrar)})
+        control->setEnabled(enabled);
+}
+
 void graficos::loadStations()
 {
-    QString error;
-    const std::optional<QList<ArchivedStation>> stations = m_archive.stations(&error);
+    setArchiveRowEnabled(false);
+    nota->setText(QStringLiteral("Leyendo las estaciones del historico..."));
+    struct Result
+    {
+        std::optional<QList<ArchivedStation>> stations;
+        QString error;
+    };
+    auto result = std::make_shared<Result>();
+    read([stations = m_archive.stations, result] { result->stations = stations(&result->error); },
+         [this, result] { showStations(result->stations, result->error); });
+}
+
+void graficos::showStations(const std::optional<QList<ArchivedStation>> &stations, const QString &error)
+{
+    nota->clear();
     m_stations = stations.value_or(QList<ArchivedStation>{});
     for (const ArchivedStation &s : m_stations)
         estacion->addItem(s.ubicacion.isEmpty() ? s.serial
                                                 : QStringLiteral("%1  %2").arg(s.serial, s.ubicacion));
     const bool usable = !m_stations.isEmpty();
-    for (QWidget *control : {static_cast<QWidget *>(estacion), static_cast<QWidget *>(desde),
-                             static_cast<QWidget *>(hasta), static_cast<QWidget *>(mostrar)})
-        control->setEnabled(usable);
+    setArchiveRowEnabled(usable);
     if (!stations)
         nota->setText(oneLine(error));
     else if (!usable)
@@ -191,42 +339,46 @@ void graficos::mostrarHistorico()
         nota->setText(QStringLiteral("Desde es posterior a Hasta"));
         return;
     }
-    struct Result
-    {
-        std::optional<RecordSeries> period;
-        QString error;
-    };
-    auto result = std::make_shared<Result>();
-    m_worker = QThread::create([period = m_archive.period, serial = station.serial, from, to, result] {
-        result->period = period(serial, from, to, &result->error);
-    });
-    connect(m_worker, &QThread::finished, this, [this, station, result] {
-        m_worker->deleteLater();
-        m_worker = nullptr;
-        mostrar->setEnabled(true);
-        showPeriod(station, std::move(result->period), result->error);
-    });
+    auto result = std::make_shared<PeriodRead>();
+    // The summaries are of the days Desde to Hasta, as "archive daily --from --to" gives them.
+    read(
+        [period = m_archive.period, summaries = m_archive.summaries, serial = station.serial, from, to,
+         result] {
+            result->period = period(serial, from, to, &result->error);
+            if (result->period && !result->period->isEmpty() && summaries)
+                result->days = summaries(serial, from.date(), to.date(), &result->daysError);
+        },
+        [this, station, result] {
+            mostrar->setEnabled(true);
+            showPeriod(station, std::move(*result));
+        });
     mostrar->setEnabled(false);
     nota->setText(QStringLiteral("Leyendo el historico de %1...").arg(station.serial));
-    m_worker->start();
 }
 
-void graficos::showPeriod(const ArchivedStation &station, std::optional<RecordSeries> period,
-                          const QString &error)
+void graficos::showPeriod(const ArchivedStation &station, PeriodRead read)
 {
-    if (!period) {
-        nota->setText(oneLine(error));
+    if (!read.period) {
+        nota->setText(oneLine(read.error));
         return;
     }
-    if (period->isEmpty()) {
+    if (read.period->isEmpty()) {
         nota->setText(QStringLiteral("No hay registros de %1 en ese periodo").arg(station.serial));
         return;
     }
-    const int count = period->size();
-    showSeries(std::move(*period));
+    const int count = read.period->size();
+    m_summaries = read.days.value_or(std::vector<DailySummary>{});
+    m_summarySerial = station.serial;
+    read.period->et0 = dailyEt0(m_summaries);
+    showSeries(std::move(*read.period));
     m_source = stationHeading(station.serial, station.ubicacion);
     descarga->setEnabled(true);
-    nota->setText(QStringLiteral("Historico de %1: %2 registros").arg(station.serial).arg(count));
+    resumen->setEnabled(!m_summaries.empty());
+    fillSummaryTable();
+    QString text = QStringLiteral("Historico de %1: %2 registros").arg(station.serial).arg(count);
+    if (m_archive.summaries && !read.days)
+        text += QStringLiteral(" (sin resumen diario: %1)").arg(oneLine(read.daysError));
+    nota->setText(text);
 }
 
 void graficos::ultimaDescarga()
@@ -234,6 +386,10 @@ void graficos::ultimaDescarga()
     showSeries(m_download);
     m_source = m_downloadSource;
     descarga->setEnabled(false);
+    m_summaries.clear();
+    resumen->setEnabled(false);
+    ventanaResumen->hide();
+    fillSummaryTable();
     nota->clear();
 }
 
@@ -261,6 +417,11 @@ void graficos::showSeries(RecordSeries series)
         connect(view, &PanelView::resized, this, &graficos::alignPanels);
         m_views.append(view);
     }
+    // The new panels take their places now rather than on a later turn of the event loop, so that a series
+    // that arrives from a reading thread is drawn at its width as soon as it is shown.
+    for (PanelView *view : m_views)
+        view->show();
+    column->activate();
 }
 
 void graficos::alignPanels()
@@ -345,6 +506,15 @@ void graficos::showReadout(qint64 ms)
         case Quantity::Evaporacion:
             parts << QStringLiteral("evap. %1 mm").arg(v(Channel::Evaporacion));
             break;
+        case Quantity::Et0: {
+            // The ET0 of the record's day.
+            const BarSpan day = barSpanOf(m_series.times[i], BarPeriod::Day);
+            const auto it = std::find_if(m_series.et0.cbegin(), m_series.et0.cend(),
+                                         [&](const DailyValue &d) { return d.dayMs == day.start; });
+            if (it != m_series.et0.cend())
+                parts << QStringLiteral("ET0 del día %1 mm").arg(QString::number(it->value, 'f', 2));
+            break;
+        }
         }
     }
     lectura->setText(parts.join(QStringLiteral("  ")));
@@ -354,13 +524,13 @@ void graficos::showReadout(qint64 ms)
 
 void graficos::guardarImagen()
 {
-    QString path = m_dialogs.saveFile(QStringLiteral("imagen png (*.png)|*.png"),
-                                      QStringLiteral("C:\\Mis Documentos\\"), QStringLiteral("graficos"));
+    // The dialog adds the extension to a name typed without one, so that its question about replacing a file
+    // names the file written.
+    const QString path =
+        m_dialogs.saveFile(QStringLiteral("imagen png (*.png)|*.png"), QStringLiteral("C:\\Mis Documentos\\"),
+                           QStringLiteral("graficos"), QStringLiteral("png"));
     if (path.isEmpty())
         return;
-    // The filter names the type but the dialog adds no extension to a name typed without one.
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".png");
     const QSize size = m_panelArea->size().expandedTo(kSmallestImage);
     const QByteArray png = renderPanelsPng(m_series, m_quantities, size, m_range, m_source);
     QString error;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "charts/panelchart.h"
+#include "data/climate.h"
 #include "data/series.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class FileDialogs;
 class Files;
@@ -20,6 +22,7 @@ class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QPushButton;
+class QTableWidget;
 class QThread;
 
 // A station the archive holds, as the chooser names it.
@@ -32,15 +35,20 @@ struct ArchivedStation
 };
 
 // The window's way to the station archive, which the application supplies: an empty one (archiving off)
-// hides the archive's controls. Each call sets *error to one line of Spanish when it returns nullopt.
+// hides the archive's controls. Each call sets *error to one line of Spanish when it returns nullopt. The
+// window makes every call on a thread of its own, so that neither a period of years nor an archive that does
+// not answer holds up the window: none may touch the window.
 struct ChartArchive
 {
     std::function<std::optional<QList<ArchivedStation>>(QString *error)> stations;
-    // The series of the station's records from `from` to `to`, both inclusive, however many: the window
-    // calls it on a thread of its own, so that a period of years never holds up the window.
+    // The series of the station's records from `from` to `to`, both inclusive, however many.
     std::function<std::optional<RecordSeries>(const QString &serial, const QDateTime &from,
                                               const QDateTime &to, QString *error)>
         period;
+    // The station's daily summaries from `from` to `to`, both inclusive days; none given: no summaries.
+    std::function<std::optional<std::vector<DailySummary>>(const QString &serial, const QDate &from,
+                                                           const QDate &to, QString *error)>
+        summaries;
 
     bool available() const { return stations && period; }
 };
@@ -50,7 +58,8 @@ struct ChartArchive
 // the pointer, and the image of the panels saved as PNG. It keeps its own copy of the series, so closing it
 // touches nothing of the main window. With the station archive, a row of controls shows a period of a station
 // in place of the records of the download, and goes back to them; the saved image's title line names the
-// station and the period.
+// station and the period. A period of the archive comes with its days' summaries: the ET0 panel of a long
+// period, and "Resumen", a window of their table with its export to CSV.
 class graficos : public QWidget
 {
     Q_OBJECT
@@ -66,8 +75,10 @@ public:
     void setDownloadStation(const QString &serial, const QString &ubicacion);
     // What the saved image's title line names: the station of the records shown.
     QString imageSource() const { return m_source; }
-    // A period of the archive is being read.
+    // The archive is being read: its stations, or a period.
     bool loading() const { return m_worker != nullptr; }
+    // The daily summaries of the archive's period shown; empty for the download's records.
+    const std::vector<DailySummary> &summaries() const { return m_summaries; }
 
     const RecordSeries &series() const { return m_series; }
     QList<Quantity> quantities() const { return m_quantities; }
@@ -87,8 +98,15 @@ public:
     void mostrarHistorico();
     // Back to the records the window was opened with.
     void ultimaDescarga();
+    // The window of the daily summaries of the period shown.
+    void mostrarResumen();
+    // The daily summaries written to a CSV file that the operator names, as "archive daily --csv" writes
+    // them.
+    void exportarResumen();
 
     QPushButton *guardar, *restablecer;
+    // The daily summaries of the archive's period shown; hidden without an archive.
+    QPushButton *resumen;
     QLabel *lectura;
     // The archive's row; hidden without an archive.
     QWidget *historico;
@@ -96,13 +114,34 @@ public:
     QDateTimeEdit *desde, *hasta;
     QPushButton *mostrar, *descarga;
     QLabel *nota;
+    // The summaries' window: its table and its export.
+    QWidget *ventanaResumen;
+    QTableWidget *tablaResumen;
+    QPushButton *exportar;
+
+protected:
+    // The summaries' window closes with the chart window.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildArchiveRow();
+    void buildSummaryWindow();
+    void fillSummaryTable();
+    // Runs work on a thread of its own, then done on the window's thread; one at a time.
+    void read(std::function<void()> work, std::function<void()> done);
+    void setArchiveRowEnabled(bool enabled);
     void loadStations();
+    void showStations(const std::optional<QList<ArchivedStation>> &stations, const QString &error);
     void chooseStation(int index);
     void showSeries(RecordSeries series);
-    void showPeriod(const ArchivedStation &station, std::optional<RecordSeries> period, const QString &error);
+    struct PeriodRead
+    {
+        std::optional<RecordSeries> period;
+        QString error;
+        std::optional<std::vector<DailySummary>> days;
+        QString daysError;
+    };
+    void showPeriod(const ArchivedStation &station, PeriodRead read);
     void alignPanels();
     qint64 narrowest() const;
 
@@ -113,6 +152,8 @@ private:
     QThread *m_worker = nullptr;
     ChartArchive m_archive;
     QList<ArchivedStation> m_stations;
+    std::vector<DailySummary> m_summaries;
+    QString m_summarySerial;
     FileDialogs &m_dialogs;
     Files &m_files;
     MessageBoxes &m_messages;

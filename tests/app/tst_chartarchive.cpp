@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "charts/chartfixture.h"
 #include "charts/panelview.h"
+#include "data/archivetext.h"
 #include "fakeplatform.h"
 #include "simmemory.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +47,49 @@ qint64 msOf(const DecodedRecord &r)
     return r.moment().toMSecsSinceEpoch();
 }
 
+const QString kYearSerial = QStringLiteral("02080057");
+
+// An archive of a year of hourly records of a station whose configuration gives its latitude and altitude,
+// so that its days have an ET0; the archive's own daily summaries of the year beside it.
+struct YearArchive
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("anual.sqlite"));
+    std::vector<DecodedRecord> records;
+
+    YearArchive()
+    {
+        records = chartfixture::decodeStored(chartfixture::storedRecords(366 * 24, 60, QDate(2016, 1, 1)),
+                                             2080057.0f);
+        ArchivedDownload d = downloadInfo(kYearSerial, QStringLiteral("Norte"));
+        d.at = QDateTime(QDate(2017, 1, 2), QTime(8, 0));
+        d.latitude = "34 36 12 S";
+        d.altitude = "25";
+        d.intervalMinutes = 60;
+        QString error;
+        auto archive = Archive::open(*parseArchiveUrl(QStringLiteral("sqlite:") + path, &error),
+                                     Archive::Access::Create);
+        if (!archive)
+            qFatal("archive: %s", qPrintable(archive.error().text()));
+        const auto merged = (*archive)->merge(d, records);
+        if (!merged)
+            qFatal("archive: %s", qPrintable(merged.error().text()));
+    }
+
+    std::vector<DailySummary> days(QDate from, QDate to) const
+    {
+        QString error;
+        auto archive =
+            Archive::open(*parseArchiveUrl(QStringLiteral("sqlite:") + path, &error), Archive::Access::Read);
+        if (!archive)
+            qFatal("archive: %s", qPrintable(archive.error().text()));
+        auto summaries = (*archive)->dailySummaries(kYearSerial, from, to);
+        if (!summaries)
+            qFatal("archive: %s", qPrintable(summaries.error().text()));
+        return *summaries;
+    }
+};
+
 } // namespace
 
 class TestChartArchive : public QObject
@@ -67,6 +112,9 @@ private slots:
     void archiveErrorWhileShowingGivesOneLine();
     void aPeriodOfMonthsIsShownWhole();
     void theWindowWaitsForNoArchive();
+    void stationsAreNamedByTheirEightDigits();
+    void aLongPeriodHasItsEt0AndItsSummary();
+    void theSummaryIsOfThePeriodShown();
 
 private:
     void open(const ArchiveSettings &settings);
@@ -79,6 +127,13 @@ private:
         return found;
     }
     void show(const QDateTime &from, const QDateTime &to);
+    // Merged once, for the tests that look at a year.
+    const YearArchive &yearArchive()
+    {
+        if (!m_year)
+            m_year = std::make_unique<YearArchive>();
+        return *m_year;
+    }
 
     QTemporaryDir m_dir;
     QString m_archivePath;
@@ -86,6 +141,7 @@ private:
     RecordSeries m_download;
     std::unique_ptr<FakePlatform> fake;
     std::unique_ptr<graficos> w;
+    std::unique_ptr<YearArchive> m_year;
 };
 
 void TestChartArchive::initTestCase()
@@ -126,6 +182,8 @@ void TestChartArchive::open(const ArchiveSettings &settings)
     w->resize(1000, 800);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // The station list is read on a thread of its own.
+    QTRY_VERIFY(!w->loading());
 }
 
 void TestChartArchive::show(const QDateTime &from, const QDateTime &to)
@@ -401,6 +459,138 @@ void TestChartArchive::theWindowWaitsForNoArchive()
     QTest::mouseClick(w->mostrar, Qt::LeftButton);
     QVERIFY(w->loading());
     w.reset();
+}
+
+void TestChartArchive::stationsAreNamedByTheirEightDigits()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("series.sqlite"));
+    const QStringList serials{QStringLiteral("02080057"), QStringLiteral("16777217"),
+                              QStringLiteral("99999999")};
+    {
+        QString error;
+        auto archive = Archive::open(*parseArchiveUrl(settingsOf(path).url, &error), Archive::Access::Create);
+        QVERIFY2(archive, qPrintable(archive ? QString() : archive.error().text()));
+        for (const QString &serial : serials) {
+            const auto merged = (*archive)->merge(downloadInfo(serial, {}), m_records);
+            QVERIFY2(merged, qPrintable(merged ? QString() : merged.error().text()));
+        }
+    }
+    open(settingsOf(path));
+    QCOMPARE(w->estacion->count(), int(serials.size()));
+    for (int i = 0; i < serials.size(); ++i)
+        QCOMPARE(w->estacion->itemText(i), serials[i]);
+}
+
+void TestChartArchive::aLongPeriodHasItsEt0AndItsSummary()
+{
+    const YearArchive &year = yearArchive();
+    open(settingsOf(year.path));
+    QVERIFY(!w->resumen->isEnabled());
+    QCOMPARE(w->resumen->text(), QStringLiteral("Resumen"));
+    show(year.records.front().moment(), year.records.back().moment());
+    const std::vector<DailySummary> days =
+        year.days(year.records.front().moment().date(), year.records.back().moment().date());
+    QCOMPARE(days.size(), std::size_t(366));
+    double total = 0;
+    int withEt0 = 0;
+    for (const DailySummary &d : days)
+        if (d.et0Mm) {
+            total += *d.et0Mm;
+            ++withEt0;
+        }
+    QVERIFY(withEt0 > 300);
+    QVERIFY(total > 0);
+
+    // The ET0 panel beside the evaporation, with the year's total.
+    QCOMPARE(w->quantities().last(), Quantity::Et0);
+    auto *panel = child<PanelView>("panel_et0");
+    QVERIFY(panel);
+    QVERIFY(qAbs(panel->panel()->periodTotal() - total) < 1e-6);
+    QVERIFY2(panel->panel()->heading().contains(QString::number(total, 'f', 2)),
+             qPrintable(panel->panel()->heading()));
+
+    // The table of the year's days, under Spanish headings, holding the export's fields.
+    QVERIFY(w->resumen->isEnabled());
+    auto *window = child<QWidget>("ventanaResumen");
+    QVERIFY(window && !window->isVisible());
+    QTest::mouseClick(w->resumen, Qt::LeftButton);
+    QVERIFY(window->isVisible());
+    auto *table = child<QTableWidget>("Resumen");
+    QVERIFY(table && table->isVisible());
+    const QList<QByteArray> lines = dailyCsv(days).trimmed().split('\n');
+    QCOMPARE(table->rowCount(), int(days.size()));
+    QCOMPARE(table->columnCount(), int(lines.first().split(',').size()));
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Fecha"));
+    QCOMPARE(table->horizontalHeaderItem(table->columnCount() - 1)->text(), QStringLiteral("ET0 [mm]"));
+    QCOMPARE(table->horizontalHeaderItem(10)->text(), QStringLiteral("Lluvia [mm]"));
+    QCOMPARE(table->item(0, 0)->text(), days.front().date.toString(QStringLiteral("dd/MM/yyyy")));
+    for (int row : {0, 100, int(days.size()) - 1}) {
+        const QList<QByteArray> fields = lines[row + 1].split(',');
+        for (int column = 1; column < table->columnCount(); ++column) {
+            const QTableWidgetItem *item = table->item(row, column);
+            QCOMPARE(item ? item->text() : QString(), QString::fromUtf8(fields[column]));
+        }
+    }
+
+    // Its export: the daily CSV of the command line, its name given the extension by the dialog.
+    fake->dialogs.replies << QStringLiteral("/docs/anual");
+    QTest::mouseClick(child<QPushButton>("exportar"), Qt::LeftButton);
+    QCOMPARE(fake->dialogs.asked.size(), 1);
+    QVERIFY(fake->dialogs.asked[0].save);
+    QCOMPARE(fake->dialogs.asked[0].suffix, QStringLiteral("csv"));
+    QCOMPARE(fake->dialogs.asked[0].filter, QStringLiteral("resumen diario csv (*.csv)|*.csv"));
+    QCOMPARE(fake->files.files.keys(), QStringList{QStringLiteral("/docs/anual.csv")});
+    QCOMPARE(fake->files.files.value(QStringLiteral("/docs/anual.csv")), dailyCsv(days));
+    QVERIFY(dailyCsv(days).startsWith("date,records,coverage_pct,"));
+
+    // A write that fails is told, and nothing is written.
+    fake->files.files.clear();
+    fake->files.failWrite = true;
+    fake->dialogs.replies << QStringLiteral("/docs/otra.csv");
+    QTest::mouseClick(child<QPushButton>("exportar"), Qt::LeftButton);
+    QCOMPARE(fake->messages.shown.size(), 1);
+    QVERIFY(fake->messages.shown[0].text.startsWith(QStringLiteral("ERROR al grabar el resumen")));
+    QVERIFY(fake->files.files.isEmpty());
+}
+
+void TestChartArchive::theSummaryIsOfThePeriodShown()
+{
+    const YearArchive &year = yearArchive();
+    open(settingsOf(year.path));
+    // Ten days: no ET0 panel, the table of those days.
+    const QDateTime from(QDate(2016, 3, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime to(QDate(2016, 3, 10), QTime(23, 59, 59), Qt::UTC);
+    show(from, to);
+    QVERIFY(!w->quantities().contains(Quantity::Et0));
+    QVERIFY(!child<PanelView>("panel_et0"));
+    const std::vector<DailySummary> days = year.days(from.date(), to.date());
+    QCOMPARE(days.size(), std::size_t(10));
+    QCOMPARE(w->summaries().size(), days.size());
+    QVERIFY(w->resumen->isEnabled());
+    QTest::mouseClick(w->resumen, Qt::LeftButton);
+    auto *table = child<QTableWidget>("Resumen");
+    QCOMPARE(table->rowCount(), 10);
+    QCOMPARE(table->item(9, 0)->text(), QStringLiteral("10/03/2016"));
+    fake->dialogs.replies << QStringLiteral("/docs/marzo.csv");
+    QTest::mouseClick(child<QPushButton>("exportar"), Qt::LeftButton);
+    QCOMPARE(fake->files.files.value(QStringLiteral("/docs/marzo.csv")), dailyCsv(days));
+    QCOMPARE(fake->dialogs.asked[0].proposed, QStringLiteral("resumen 02080057 2016-03-01 2016-03-10"));
+
+    // The table's window closes with the chart window.
+    QVERIFY(child<QWidget>("ventanaResumen")->isVisible());
+    w->close();
+    QVERIFY(!child<QWidget>("ventanaResumen")->isVisible());
+    w->show();
+    QTest::mouseClick(w->resumen, Qt::LeftButton);
+    QVERIFY(child<QWidget>("ventanaResumen")->isVisible());
+
+    // Back to the download: no summaries, the table's window closed.
+    QTest::mouseClick(w->descarga, Qt::LeftButton);
+    QVERIFY(!w->resumen->isEnabled());
+    QVERIFY(!child<QWidget>("ventanaResumen")->isVisible());
+    QCOMPARE(table->rowCount(), 0);
+    QVERIFY(w->summaries().empty());
 }
 
 QTEST_MAIN(TestChartArchive)

@@ -300,10 +300,14 @@ void TestGraficosButton::theSavedImageNamesTheLogger_data()
     QTest::addColumn<QString>("ubicacion");
     QTest::addColumn<QString>("source");
     QTest::newRow("serial and location")
-        << "02080050" << "Estacion Norte" << QStringLiteral("Estación 02080050, Estacion Norte");
-    QTest::newRow("location of blanks") << "02070001" << "     " << QStringLiteral("Estación 02070001");
-    QTest::newRow("a nibble above 9") << "0207000B" << "Sur" << QStringLiteral("Estación 0207000B, Sur");
-    QTest::newRow("no configuration read") << "" << "" << QStringLiteral("Estación sin número de serie");
+        << "02080050"
+        << "Estacion Norte" << QStringLiteral("Estación 02080050, Estacion Norte");
+    QTest::newRow("location of blanks") << "02070001"
+                                        << "     " << QStringLiteral("Estación 02070001");
+    QTest::newRow("a nibble above 9") << "0207000B"
+                                      << "Sur" << QStringLiteral("Estación 0207000B, Sur");
+    QTest::newRow("no configuration read") << ""
+                                           << "" << QStringLiteral("Estación sin número de serie");
 }
 
 void TestGraficosButton::theSavedImageNamesTheLogger()
@@ -401,6 +405,8 @@ void TestGraficosButton::theArchiveSettingsReachTheChartWindow()
 
     graficos *charts = t.w->chartWindow();
     QVERIFY(charts);
+    // The station list is read on a thread of its own.
+    QTRY_VERIFY(!charts->loading());
     QCOMPARE(charts->historico->isHidden(), !enabled);
     QCOMPARE(charts->mostrar->isEnabled(), archived);
     QCOMPARE(charts->estacion->count(), enabled && archived ? 1 : 0);

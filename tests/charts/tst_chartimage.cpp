@@ -120,6 +120,7 @@ double sumOf(const QList<double> &v)
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Quantity>)
+Q_DECLARE_METATYPE(BarPeriod)
 
 // The image the window saves and the command line writes: the requested size, every requested panel with its
 // own plotted colours, and blank where the records have a gap.
@@ -151,6 +152,8 @@ private slots:
     void aYearDrawsAtMostTwoPointsPerColumn();
     void aLonePeakInAYearStaysVisible_data();
     void aLonePeakInAYearStaysVisible();
+    void theEt0PanelOfALongPeriod_data();
+    void theEt0PanelOfALongPeriod();
 };
 
 void TestChartImage::pngHasTheRequestedSize_data()
@@ -657,6 +660,86 @@ void TestChartImage::aLonePeakInAYearStaysVisible()
         atPeak < area.top() + area.height() / 6,
         qPrintable(QStringLiteral("peak at %1 in %2..%3").arg(atPeak).arg(area.top()).arg(area.bottom())));
     QVERIFY2(elsewhere > atPeak + area.height() / 6, qPrintable(QString::number(elsewhere)));
+}
+
+void TestChartImage::theEt0PanelOfALongPeriod_data()
+{
+    QTest::addColumn<int>("days"); // of records every 10 minutes from 1 Jan, or hourly over ten years
+    QTest::addColumn<bool>("withEt0");
+    QTest::addColumn<bool>("panel");
+    QTest::addColumn<BarPeriod>("period"); // of the bars over the whole period, 1600 pixels wide
+    QTest::newRow("a year") << 366 << true << true << BarPeriod::Day;
+    QTest::newRow("ten years") << 3653 << true << true << BarPeriod::Month;
+    QTest::newRow("61 days") << 61 << true << true << BarPeriod::Day;
+    QTest::newRow("59 days") << 59 << true << false << BarPeriod::Day;
+    QTest::newRow("a year without ET0") << 366 << false << false << BarPeriod::Day;
+}
+
+void TestChartImage::theEt0PanelOfALongPeriod()
+{
+    QFETCH(int, days);
+    QFETCH(bool, withEt0);
+    QFETCH(bool, panel);
+    QFETCH(BarPeriod, period);
+    const QDate start = days == 3653 ? QDate(2010, 1, 1) : QDate(2016, 1, 1);
+    RecordSeries s = days == 366 ? yearSeries()
+                     : days == 3653
+                         ? tenYears()
+                         : storedRecordsSeries(chartfixture::storedRecords(days * 144, 10, start), 2080010);
+    double total = 0;
+    auto dayMs = [](QDate d) { return QDateTime(d, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch(); };
+    // The days of the records.
+    const int recordDays = int((s.times.last() - dayMs(start)) / kDay) + 1;
+    if (withEt0) {
+        for (int d = 0; d < recordDays; ++d) {
+            const double v = 1.5 + (d % 9) * 0.25;
+            s.et0.append({dayMs(start.addDays(d)), v});
+            total += v;
+        }
+        // A day long after the records is not theirs.
+        s.et0.append({dayMs(start.addDays(recordDays + 40)), 100});
+    }
+    const QList<Quantity> quantities = availableQuantities(s);
+    QCOMPARE(quantities.contains(Quantity::Et0), panel);
+    if (!panel)
+        return;
+    // Beside the evaporation, the last panel.
+    QCOMPARE(quantities.last(), Quantity::Et0);
+    QCOMPARE(quantities[quantities.size() - 2], s.evaporation ? Quantity::Evaporacion : Quantity::Radiacion);
+
+    const Stack stack(s, quantities, QSize(1600, 1000));
+    const PanelChart *chart = stack.of(Quantity::Et0);
+    QVERIFY(chart);
+    QCOMPARE(chart->barPeriod(), period);
+    QVERIFY(qAbs(chart->periodTotal() - total) < 1e-6);
+    QVERIFY2(chart->heading().contains(QStringLiteral("ET0")), qPrintable(chart->heading()));
+    QVERIFY2(chart->heading().contains(QStringLiteral("total del periodo: %1 mm").arg(total, 0, 'f', 2)),
+             qPrintable(chart->heading()));
+    QCOMPARE(chart->legendTexts(), QStringList{barPeriodText(period)});
+    double barred = 0;
+    for (const Bar &bar : chart->bars()) {
+        barred += bar.value;
+        QVERIFY(bar.end > bar.start);
+    }
+    QVERIFY(qAbs(barred - total) < 1e-6);
+    const double highest =
+        std::max_element(chart->bars().cbegin(), chart->bars().cend(), [](const Bar &a, const Bar &b) {
+            return a.value < b.value;
+        })->value;
+    const auto *axis = qobject_cast<QValueAxis *>(chart->axes(Qt::Vertical).first());
+    QVERIFY(axis);
+    QCOMPARE(axis->min(), 0.0);
+    QVERIFY(axis->max() >= highest);
+
+    // Zoomed in to ten days in the middle: their ET0, a bar a day.
+    const qint64 from = dayMs(start.addDays(days / 2));
+    PanelChart *zoomed = stack.of(Quantity::Et0);
+    zoomed->setTimeRange({from, from + 10 * kDay});
+    double ten = 0;
+    for (int d = days / 2; d < days / 2 + 10; ++d)
+        ten += 1.5 + (d % 9) * 0.25;
+    QCOMPARE(zoomed->barPeriod(), BarPeriod::Day);
+    QVERIFY2(qAbs(zoomed->periodTotal() - ten) < 1e-6, qPrintable(QString::number(zoomed->periodTotal())));
 }
 
 QTEST_MAIN(TestChartImage)

@@ -46,6 +46,7 @@ private slots:
     void hoverReadsTheNearestRecord();
     void guardarImagen_data();
     void guardarImagen();
+    void theDialogAddsThePngExtension();
 
 private:
     void open(const RecordSeries &series);
@@ -314,6 +315,7 @@ void TestGraficos::guardarImagen_data()
     QTest::addColumn<int>("boxes");
     QTest::newRow("named") << "/docs/dia.png" << false << "/docs/dia.png" << 0;
     QTest::newRow("without extension") << "/docs/dia" << false << "/docs/dia.png" << 0;
+    QTest::newRow("a point but no extension") << "/docs/Sta. Rosa" << false << "/docs/Sta. Rosa.png" << 0;
     QTest::newRow("cancelled") << "" << false << "" << 0;
     QTest::newRow("write fails") << "/docs/dia.png" << true << "" << 1;
 }
@@ -350,6 +352,17 @@ void TestGraficos::guardarImagen()
     QCOMPARE(image, renderPanels(w->series(), w->quantities(), image.size(), w->timeRange(), nullptr,
                                  w->imageSource())
                         .convertToFormat(image.format()));
+}
+
+void TestGraficos::theDialogAddsThePngExtension()
+{
+    // The dialog itself adds it, so that its question about replacing a file names the file written.
+    fake->dialogs.replies << QStringLiteral("/docs/dia");
+    QTest::mouseClick(w->guardar, Qt::LeftButton);
+    QCOMPARE(fake->dialogs.asked.size(), 1);
+    QCOMPARE(fake->dialogs.asked[0].suffix, QStringLiteral("png"));
+    QCOMPARE(fake->dialogs.asked[0].proposed, QStringLiteral("graficos"));
+    QCOMPARE(fake->files.files.keys(), QStringList{QStringLiteral("/docs/dia.png")});
 }
 
 QTEST_MAIN(TestGraficos)

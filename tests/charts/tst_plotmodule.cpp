@@ -131,6 +131,20 @@ void TestPlotModule::refusals_data()
     QTest::newRow("length not a number") << QStringList{"--length", "mucho"} << day << 2 << "--length";
     QTest::newRow("input longer than a base file")
         << QStringList{} << day + QByteArray(64, '\xFF') << 4 << "more than";
+    const QByteArray records = chartfixture::storedRecords(288, 5, QDate(2016, 9, 1));
+    const QByteArray et0 = "2016-09-01,3.5\n";
+    auto withEt0 = [](const QByteArray &lines, QStringList more = {}) {
+        return QStringList{"--records", "--et0", QString::number(lines.size())} + more;
+    };
+    QTest::newRow("et0 lines that are not days") << withEt0("ayer,3.5\n") << records + "ayer,3.5\n"
+                                                 << 2 << "--et0: line 1";
+    QTest::newRow("et0 longer than the input") << withEt0(records + records) << records << 4 << "before the";
+    QTest::newRow("et0 length not a number")
+        << QStringList{"--records", "--et0", "x"} << records << 2 << "--et0";
+    QTest::newRow("et0 leaves part of a record")
+        << withEt0(et0 + "x") << records + et0 << 4 << "not whole records";
+    QTest::newRow("et0 of a day's records")
+        << withEt0(et0, {"--quantities", "temp,et0"}) << records + et0 << 2 << "over 60 days";
 }
 
 void TestPlotModule::refusals()

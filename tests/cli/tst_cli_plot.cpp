@@ -56,6 +56,8 @@ private slots:
     void archiveRefusals_data();
     void archiveRefusals();
     void drawsAPeriodOverAMemory();
+    void drawsTheEt0OfALongPeriod_data();
+    void drawsTheEt0OfALongPeriod();
 };
 
 void TestCliPlot::drawsWhatTheWindowDraws_data()
@@ -396,6 +398,77 @@ void TestCliPlot::drawsAPeriodOverAMemory()
     QCOMPARE(image, renderPanels(series, availableQuantities(series), QSize(1200, 800), {}, nullptr,
                                  QStringLiteral("Estación 02080050, Lejana"))
                         .convertToFormat(image.format()));
+}
+
+void TestCliPlot::drawsTheEt0OfALongPeriod_data()
+{
+    QTest::addColumn<QStringList>("period");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<bool>("panel");
+    QTest::newRow("the year") << QStringList{} << QDate(2016, 1, 1) << QDate(2016, 12, 31) << true;
+    QTest::newRow("March to June") << QStringList{"--from", "2016-03-01", "--to", "2016-06-30"}
+                                   << QDate(2016, 3, 1) << QDate(2016, 6, 30) << true;
+    QTest::newRow("ten days") << QStringList{"--from", "2016-03-01", "--to", "2016-03-10"}
+                              << QDate(2016, 3, 1) << QDate(2016, 3, 10) << false;
+}
+
+void TestCliPlot::drawsTheEt0OfALongPeriod()
+{
+    QFETCH(QStringList, period);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(bool, panel);
+    // A year of hourly records of a station whose latitude and altitude give its days an ET0.
+    PlotTest t;
+    QTemporaryDir dir;
+    t.archive = {true, QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("anual.sqlite"))};
+    const std::vector<DecodedRecord> records = chartfixture::decodeStored(
+        chartfixture::storedRecords(366 * 24, 60, QDate(2016, 1, 1)), float(kStation));
+    std::vector<DailySummary> days;
+    {
+        QString error;
+        auto a = Archive::open(*parseArchiveUrl(t.archive.url, &error), Archive::Access::Create);
+        QVERIFY2(a, qPrintable(a ? QString() : a.error().text()));
+        ArchivedDownload download;
+        download.serial = QStringLiteral("02080050");
+        download.at = QDateTime(QDate(2017, 1, 2), QTime(8, 0));
+        download.latitude = "34 36 12 S";
+        download.altitude = "25";
+        download.intervalMinutes = 60;
+        const auto merged = (*a)->merge(download, records);
+        QVERIFY2(merged, qPrintable(merged ? QString() : merged.error().text()));
+        auto summaries = (*a)->dailySummaries(QStringLiteral("02080050"), from, to);
+        QVERIFY2(summaries, qPrintable(summaries ? QString() : summaries.error().text()));
+        days = *summaries;
+    }
+    QCOMPARE(
+        t.run(QStringList{"plot", "--archive", "--serial", "02080050", "--png", kPng, "--size", "1200x900"} +
+              period),
+        0);
+    QVERIFY2(t.err.isEmpty(), t.err.constData());
+
+    // The window's drawing of the period's records with the ET0 of its days.
+    std::vector<DecodedRecord> drawn;
+    for (const DecodedRecord &r : records)
+        if (r.moment().date() >= from && r.moment().date() <= to)
+            drawn.push_back(r);
+    RecordSeries series = buildSeries(drawn);
+    series.et0 = dailyEt0(days);
+    QVERIFY(!series.et0.isEmpty());
+    QCOMPARE(availableQuantities(series).contains(Quantity::Et0), panel);
+    const QImage image = QImage::fromData(t.files.files.value(kPng), "PNG");
+    QCOMPARE(image, renderPanels(series, availableQuantities(series), QSize(1200, 900), {}, nullptr,
+                                 QStringLiteral("Estación 02080050"))
+                        .convertToFormat(image.format()));
+    if (!panel)
+        return;
+    // Not the same image as without the ET0 panel.
+    RecordSeries without = series;
+    without.et0.clear();
+    QVERIFY(image != renderPanels(without, availableQuantities(without), QSize(1200, 900), {}, nullptr,
+                                  QStringLiteral("Estación 02080050"))
+                         .convertToFormat(image.format()));
 }
 
 QTEST_MAIN(TestCliPlot)

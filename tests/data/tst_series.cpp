@@ -75,6 +75,9 @@ private slots:
     void storedRecordsOfAnyNumber();
     void titleOfAChart_data();
     void titleOfAChart();
+    void et0LinesKeepTheDays();
+    void et0LinesRefused_data();
+    void et0LinesRefused();
 };
 
 void TestSeries::valuesAndTimesPerQuantity()
@@ -360,6 +363,46 @@ void TestSeries::titleOfAChart()
     const RecordSeries s = buildSeries(decoded(records));
     QCOMPARE(chartTitle(stationHeading(serial, ubicacion), s, ms(from), ms(to)), title);
     QCOMPARE(stationHeading({}, ubicacion), QString());
+}
+
+void TestSeries::et0LinesKeepTheDays()
+{
+    std::vector<DailySummary> days(3);
+    days[0].date = QDate(2016, 2, 28);
+    days[0].et0Mm = 3.1234567890123;
+    days[1].date = QDate(2016, 2, 29); // no ET0: too few records that day
+    days[2].date = QDate(2016, 3, 1);
+    days[2].et0Mm = 0;
+    const QList<DailyValue> et0 = dailyEt0(days);
+    QCOMPARE(et0.size(), 2);
+    QCOMPARE(et0[0].dayMs, QDateTime(QDate(2016, 2, 28), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    QCOMPARE(et0[1].dayMs, QDateTime(QDate(2016, 3, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    const QByteArray lines = et0Lines(et0);
+    QVERIFY2(lines.startsWith("2016-02-28,3.12345678901"), lines.constData());
+    QString error;
+    QVERIFY(parseEt0Lines(lines, &error) == std::optional<QList<DailyValue>>(et0));
+    QVERIFY(parseEt0Lines({}, &error) == std::optional<QList<DailyValue>>(QList<DailyValue>{}));
+}
+
+void TestSeries::et0LinesRefused_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no value") << QByteArray("2016-03-01\n") << "line 1";
+    QTest::newRow("not a date") << QByteArray("2016-03-01,1.5\n01/03/2016,1.5\n") << "line 2";
+    QTest::newRow("not a number") << QByteArray("2016-03-01,uno\n") << "line 1";
+    QTest::newRow("a day again") << QByteArray("2016-03-01,1\n2016-03-01,2\n") << "line 2";
+    QTest::newRow("out of order") << QByteArray("2016-03-02,1\n2016-03-01,2\n") << "line 2";
+    QTest::newRow("not finite") << QByteArray("2016-03-01,inf\n") << "line 1";
+}
+
+void TestSeries::et0LinesRefused()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, says);
+    QString error;
+    QVERIFY(!parseEt0Lines(lines, &error));
+    QVERIFY2(error.contains(says), qPrintable(error));
 }
 
 QTEST_APPLESS_MAIN(TestSeries)
