@@ -160,10 +160,10 @@ ExitStatus status(Invocation &run, const StationList &list)
         return ExitStatus::Done;
     }
 
-    // One line per station in 80 columns, its failure on the lines below it.
+    // One line per station in 80 columns (a long name cut short), its failure on the lines below it.
     qsizetype width = 8;
     for (const StationEntry &station : list.stations)
-        width = std::max(width, std::min<qsizetype>(station.name.size(), 24));
+        width = std::max(width, std::min<qsizetype>(station.name.size(), 16));
     QString text = QStringLiteral("%1  %2  %3  %4  %5\n")
                        .arg(QStringLiteral("ESTACIÓN").leftJustified(width), QStringLiteral("SERIE   "),
                             QStringLiteral("RESULTADO   "), QStringLiteral("INICIO          "),
@@ -201,20 +201,9 @@ ExitStatus status(Invocation &run, const StationList &list)
     return ExitStatus::Done;
 }
 
-ExitStatus collect(Invocation &run, const StationList &list)
+ExitStatus collect(Invocation &run, const StationList &list, const Collector::Options &options,
+                   const QString &root)
 {
-    Collector::Options options;
-    options.once = run.args.isSet(kOnce);
-    options.jobs = kDefaultJobs;
-    if (run.args.isSet(kJobs)) {
-        bool ok = false;
-        options.jobs = run.args.value(kJobs).toInt(&ok);
-        if (!ok || options.jobs < 1 || options.jobs > kMostJobs)
-            return run.usageError(QStringLiteral("--jobs requiere un número de 1 a %1").arg(kMostJobs));
-    }
-    const QString root = run.args.isSet(kRoot) ? run.args.value(kRoot) : defaultStationsRoot();
-    if (root.isEmpty())
-        return run.usageError(QStringLiteral("--root requiere una carpeta"));
     QString why;
     if (!parseArchiveUrl(run.env.archive.url, &why))
         return run.fail(ExitStatus::ArchiveFailed, why);
@@ -270,18 +259,30 @@ ExitStatus runCollect(Invocation &run)
 {
     if (!run.args.isSet(kStations))
         return run.usageError(QStringLiteral("falta --stations ARCHIVO"));
+    const bool showStatus = run.args.isSet(kStatus);
+    if (showStatus && (run.args.isSet(kOnce) || run.args.isSet(kJobs) || run.args.isSet(kRoot)))
+        return run.usageError(QStringLiteral("--status no admite --once, --jobs ni --root"));
+    if (!showStatus && run.args.isSet(kJson))
+        return run.usageError(QStringLiteral("--json solo acompaña a --status"));
+    Collector::Options options;
+    options.once = run.args.isSet(kOnce);
+    options.jobs = kDefaultJobs;
+    if (run.args.isSet(kJobs)) {
+        bool ok = false;
+        options.jobs = run.args.value(kJobs).toInt(&ok);
+        if (!ok || options.jobs < 1 || options.jobs > kMostJobs)
+            return run.usageError(QStringLiteral("--jobs requiere un número de 1 a %1, no «%2»")
+                                      .arg(QString::number(kMostJobs), run.args.value(kJobs)));
+    }
+    const QString root = run.args.isSet(kRoot) ? run.args.value(kRoot) : defaultStationsRoot();
+    if (root.isEmpty())
+        return run.usageError(QStringLiteral("--root requiere una carpeta"));
+
     ExitStatus refused = ExitStatus::BadUsage;
     const std::optional<StationList> list = readList(run, &refused);
     if (!list)
         return refused;
-    if (run.args.isSet(kStatus)) {
-        if (run.args.isSet(kOnce) || run.args.isSet(kJobs) || run.args.isSet(kRoot))
-            return run.usageError(QStringLiteral("--status no admite --once, --jobs ni --root"));
-        return status(run, *list);
-    }
-    if (run.args.isSet(kJson))
-        return run.usageError(QStringLiteral("--json solo acompaña a --status"));
-    return collect(run, *list);
+    return showStatus ? status(run, *list) : collect(run, *list, options, root);
 }
 
 } // namespace
@@ -290,7 +291,7 @@ CommandSpec collectCommand()
 {
     CommandSpec spec;
     spec.name = QStringLiteral("collect");
-    spec.summary = QStringLiteral("Recoge sin atención las descargas de todas las estaciones de una lista");
+    spec.summary = QStringLiteral("Descarga sin atención todas las estaciones de una lista");
     spec.synopsis =
         QStringLiteral("--stations ARCHIVO [--root CARPETA] [--once] [--jobs N] | --stations ARCHIVO "
                        "--status [--json]");
