@@ -79,6 +79,8 @@ void SessionStationRunner::start(const StationEntry &station)
 void SessionStationRunner::stopAll(int signal)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_stopSignal == 0)
+        m_stopSignal = signal;
     // Raised on each run's own thread, where its session client listens.
     for (StopRequests *stop : std::as_const(m_stops))
         QMetaObject::invokeMethod(
@@ -103,6 +105,14 @@ CollectionRun SessionStationRunner::collect(const StationEntry &station, QString
     std::optional<SessionFailure> failure;
     {
         SessionClient session(env, station.port);
+        // A stop that came before this run could hear it.
+        int stoppedBy = 0;
+        {
+            QMutexLocker lock(&m_mutex);
+            stoppedBy = m_stopSignal;
+        }
+        if (stoppedBy != 0)
+            emit stop.requested(stoppedBy);
         Configuration record;
         DownloadResult downloaded;
         failure = session.connect();

@@ -64,6 +64,7 @@ private:
     QMutex m_mutex;
     // The stop notifier of each run under way, living on its run's thread.
     QList<StopRequests *> m_stops;
+    int m_stopSignal = 0;
     QHash<QString, QThread *> m_threads;
     std::atomic<bool> m_abandoned = false;
 };
