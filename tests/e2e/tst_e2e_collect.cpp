@@ -27,6 +27,8 @@ struct Station
     std::unique_ptr<SimProcess> sim;
     std::unique_ptr<Ser2netProcess> server;
     bool good = true;
+    // Beyond this drift the collector sets the logger's clock (the simulator's runs from 2016 on).
+    std::optional<int> setClock;
 
     QString port() const { return server ? server->url() : sim->devicePath(); }
 };
@@ -42,8 +44,11 @@ QStringList simArguments(const QString &serial, int records, const QStringList &
 QByteArray listOf(const std::vector<std::unique_ptr<Station>> &stations)
 {
     QByteArray text = "; the test's network\n";
-    for (const auto &s : stations)
+    for (const auto &s : stations) {
         text += "[" + s->name.toUtf8() + "]\nport = " + s->port().toUtf8() + "\n";
+        if (s->setClock)
+            text += "set_clock = " + QByteArray::number(*s->setClock) + "\n";
+    }
     return text;
 }
 
@@ -132,6 +137,8 @@ void TestE2eCollect::twelveStationsOnceIntoPostgres()
         s->serial = QStringLiteral("020801%1").arg(i, 2, 10, QLatin1Char('0'));
         s->records = 100 + 37 * i;
         QStringList fault;
+        if (i == 1)
+            s->setClock = 30;
         if (i == 5) {
             fault = {QStringLiteral("--silent")};
             s->good = false;
@@ -173,6 +180,13 @@ void TestE2eCollect::twelveStationsOnceIntoPostgres()
         QCOMPARE(mine.size(), 1);
         QCOMPARE(mine.first().contains(QStringLiteral(": hecho")), s->good);
     }
+    // The clock is set only where the station asks for it, after its files and its merge.
+    QCOMPARE(lines.filter(QStringLiteral("reloj puesto en hora")).size(), 1);
+    QVERIFY(lines.filter(QStringLiteral("reloj puesto en hora"))
+                .first()
+                .contains(QStringLiteral("estacion-01: hecho (serie 02080101): %1 registros nuevos")
+                              .arg(stations[0]->records)));
+    QCOMPARE(stations[0]->sim->events().filter(QStringLiteral("write ok")).size(), 1);
     QVERIFY2(lines.filter("estacion-05: falló: ningún registrador respondió").size() == 1,
              qPrintable(lines.join('\n')));
     QVERIFY2(lines.filter(QRegularExpression("estacion-09: falló .*silencio tras el bloque 101")).size() == 1,
@@ -211,8 +225,11 @@ void TestE2eCollect::twelveStationsOnceIntoPostgres()
         QCOMPARE(row.value(QStringLiteral("records_new")).toInt(), 0);
         if (s->good) {
             QCOMPARE(row.value(QStringLiteral("serial")).toString(), s->serial);
-            QCOMPARE(row.value(QStringLiteral("records_duplicate")).toInt(), s->records);
+            // The memory the clock's setting erased holds nothing the second time, and the clock is right.
+            QCOMPARE(row.value(QStringLiteral("records_duplicate")).toInt(), s->setClock ? 0 : s->records);
             QVERIFY(row.value(QStringLiteral("clock_drift_s")).isDouble());
+            if (s->setClock)
+                QVERIFY(std::abs(row.value(QStringLiteral("clock_drift_s")).toInt()) <= *s->setClock);
             QVERIFY(row.value(QStringLiteral("error")).isNull());
         } else {
             QVERIFY(!row.value(QStringLiteral("error")).toString().isEmpty());
