@@ -95,3 +95,8 @@ install(FILES ${telelog_changelog_gz} ${PROJECT_SOURCE_DIR}/packaging/debian/cop
 add_executable(telelog-logger-sim ${PROJECT_SOURCE_DIR}/tools/logger-sim/main.cpp)
 target_link_libraries(telelog-logger-sim PRIVATE logger_sim_core)
 install(TARGETS telelog-logger-sim RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${TELELOG_PACKAGE_NAME})
+
+# The collector's service: installed, never enabled (the README tells how). It names the program where the
+# package puts it, /usr/bin.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/telelog-collect@.service
+        DESTINATION lib/systemd/system)

@@ -33,6 +33,12 @@ QString defaultArchivePath()
         .filePath(kFolder + QStringLiteral("/archive.sqlite"));
 }
 
+QString defaultStationsRoot()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(kFolder + QStringLiteral("/estaciones"));
+}
+
 QString defaultSettingsPath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))

@@ -36,6 +36,9 @@ struct ArchiveSettings
 // ~/.local/share/TeleLog/archive.sqlite: the window's application data folder, shared by the command line.
 QString defaultArchivePath();
 
+// ~/.local/share/TeleLog/estaciones: where the collector keeps each station's files unless told otherwise.
+QString defaultStationsRoot();
+
 // ~/.config/TeleLog/telelog.ini.
 QString defaultSettingsPath();
 

@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/archiving.h"
 #include "configreport.h"
-#include "data/codepage.h"
-#include "data/csvexport.h"
-#include "data/proceso.h"
 #include "data/rawimage.h"
-#include "data/records.h"
+#include "downloadsave.h"
 #include "exporttime.h"
 #include "loggercommand.h"
-#include "memoryfiles.h"
 #include "printable.h"
 #include "progressreporter.h"
 #include "session/outputfiles.h"
@@ -18,7 +14,6 @@
 #include <QFileInfo>
 
 #include <csignal>
-#include <cstring>
 
 #include <memory>
 
@@ -84,7 +79,8 @@ ExitStatus saveStatus(Invocation &run, const SessionFailure &failure, const Sess
     default:
         break;
     }
-    const QString erased = QStringLiteral("la memoria del registrador se borró después de escribir los archivos");
+    const QString erased =
+        QStringLiteral("la memoria del registrador se borró después de escribir los archivos");
     if (failure.kind == SessionFailure::Kind::Stopped) {
         const bool terminate = session.stopSignal() == SIGTERM;
         const ExitStatus status = terminate ? ExitStatus::StoppedByTerminate : ExitStatus::StoppedByInterrupt;
@@ -92,21 +88,23 @@ ExitStatus saveStatus(Invocation &run, const SessionFailure &failure, const Sess
         if (!progress.written)
             return exchangeStatus(run, failure, session, QStringLiteral("no se escribió ningún archivo"));
         if (failure.operation == Operation::Write)
-            return exchangeStatus(run, failure, session,
-                                  QStringLiteral("los archivos están escritos, puede que el reloj no esté en hora"));
+            return exchangeStatus(
+                run, failure, session,
+                QStringLiteral("los archivos están escritos, puede que el reloj no esté en hora"));
         if (failure.operation == Operation::Read || failure.operation == Operation::SetClock)
             return exchangeStatus(run, failure, session, erased);
         // The merge rolls back when it is cut short; one that committed as the stop came is kept, and no
         // clock is set either way.
         if (!progress.archived && !run.args.isSet(kNoArchive) && run.env.archive.enabled)
-            return run.fail(status, QStringLiteral("detenido por %1 durante la incorporación al archivo histórico, "
-                                                   "que quedó como estaba")
-                                            .arg(signal) +
-                                        leftBehind);
-        return run.fail(status,
-                        QStringLiteral("detenido por %1 después de incorporar la descarga al archivo histórico")
-                                .arg(signal) +
-                            leftBehind);
+            return run.fail(status,
+                            QStringLiteral("detenido por %1 durante la incorporación al archivo histórico, "
+                                           "que quedó como estaba")
+                                    .arg(signal) +
+                                leftBehind);
+        return run.fail(
+            status, QStringLiteral("detenido por %1 después de incorporar la descarga al archivo histórico")
+                            .arg(signal) +
+                        leftBehind);
     }
     // The write of the clock: not answered leaves the memory as it was; anything after its first byte may
     // have erased it.
@@ -118,7 +116,7 @@ ExitStatus saveStatus(Invocation &run, const SessionFailure &failure, const Sess
     else
         text += QStringLiteral("; ") + erased;
     return run.fail(failure.kind == SessionFailure::Kind::NoAnswer ? ExitStatus::NoLogger
-                                                                  : ExitStatus::ExchangeFailed,
+                                                                   : ExitStatus::ExchangeFailed,
                     text);
 }
 
@@ -183,47 +181,15 @@ ExitStatus run(Invocation &run)
     if (failure)
         return exchangeStatus(run, failure, session, QStringLiteral("no se escribió ningún archivo"));
 
-    Memoria memoria;
-    memoria.fill(0);
-    for (int row = 0; row < downloaded.blocks && row < kDownloadBlocks; ++row)
-        std::memcpy(memoria.row(row), downloaded.image.constData() + qsizetype(row) * Memoria::Cols,
-                    Memoria::Cols);
-    const float model = record.serial.decoderValue();
-
     // Named and stamped as the window's export after a download: the location and the date of the export. A
     // name of its own choosing never replaces an earlier download's files (a second download of the day, or
-    // one after the clock was set back): both take the first number free for the two of them.
-    const bool csvNamed = !csvPath.isEmpty();
-    const bool rgtNamed = !rgtPath.isEmpty();
-    if (!csvNamed) {
-        csvPath = proposedCsvName(record.texts[1], exportClock.today()) + QStringLiteral(".CSV");
-        if (!rgtNamed)
-            rgtPath = rgtPathFor(csvPath);
-    }
-    const QByteArray header = csvHeader(exportClock.today(), exportClock.timeOfDay(), record.textoconf);
-    SaveRequest save;
-    save.rgtPath = rgtPath;
-    save.image = downloadImage(memoria);
-    save.csvPath = csvPath;
-    save.csv = csvFileText(header, isEvaporationModel(model), recordLines(memoria, model));
-    save.csvNamed = csvNamed;
-    save.rgtNamed = csvNamed || rgtNamed;
-    // The files are written and on disk before whatever else keeps the records, and that before a clock
-    // write can erase the logger's memory.
-    if (!run.args.isSet(kNoArchive) && run.env.archive.enabled) {
-        ArchiveJob job;
-        job.url = run.env.archive.url;
-        job.download.serial = record.serial.text();
-        job.download.at = QDateTime(exportClock.today(), exportClock.timeOfDay());
-        job.download.user = record.rawTexts[0];
-        job.download.location = record.rawTexts[1];
-        job.download.latitude = record.rawTexts[2];
-        job.download.longitude = record.rawTexts[3];
-        job.download.altitude = record.rawTexts[4];
-        job.download.intervalMinutes = record.intervalMinutes;
-        job.records = decodeRecords(memoria, kMemo, model);
-        save.archive = job;
-    }
+    // one after the clock was set back): both take the first number free for the two of them. The files are
+    // written and on disk before whatever else keeps the records, and that before a clock write can erase the
+    // logger's memory.
+    const bool archiving = !run.args.isSet(kNoArchive) && run.env.archive.enabled;
+    SaveRequest save = downloadSave(
+        record, downloaded, QDateTime(exportClock.today(), exportClock.timeOfDay()), QString(), csvPath,
+        rgtPath, archiving ? std::optional<QString>(run.env.archive.url) : std::nullopt);
     if (run.args.isSet(kSetClock))
         save.setClock = record;
 

@@ -18,6 +18,8 @@ enum class ExitStatus : int
     ArchiveFailed = 6,
     // The drawing module (telelog-plot) is missing or could not make the image.
     DrawingFailed = 7,
+    // collect: at least one station failed; the others were collected all the same.
+    StationsFailed = 8,
     // Ended by SIGINT or SIGTERM before its work was done, as shells report such an end (128 + the signal).
     StoppedByInterrupt = 130,
     StoppedByTerminate = 143,

@@ -33,6 +33,8 @@ public:
     virtual NewFile writeNew(const QString &path, const QByteArray &bytes, QString *error) = 0;
     // Removes a file the program wrote.
     virtual bool remove(const QString &path, QString *error) = 0;
+    // Makes the folder and every missing folder above it; true when it stands as a folder afterwards.
+    virtual bool makeFolders(const QString &path, QString *error) = 0;
     // Whether the two names lead to one file, so that writing one would replace the other: the same file
     // once symbolic links, "." and ".." are resolved, or the same device and inode when both exist.
     virtual bool sameFile(const QString &a, const QString &b) const = 0;

@@ -314,6 +314,33 @@ Files::NewFile HostFiles::writeNew(const QString &path, const QByteArray &bytes,
     return NewFile::Written;
 }
 
+bool HostFiles::makeFolders(const QString &path, QString *error)
+{
+    // Each missing folder from the top down, so that the host's reason names the one that failed.
+    const QString clean = QDir::cleanPath(path);
+    qsizetype at = clean.startsWith(u'/') ? 1 : 0;
+    while (at <= clean.size()) {
+        qsizetype next = clean.indexOf(u'/', at);
+        if (next < 0)
+            next = clean.size();
+        const QString part = clean.left(next);
+        struct stat st
+        {
+        };
+        if (::stat(encoded(part).constData(), &st) != 0) {
+            if (::mkdir(encoded(part).constData(), 0777) != 0 && errno != EEXIST) {
+                setError(error, QStringLiteral("crear la carpeta"), part, errno);
+                return false;
+            }
+        } else if (!S_ISDIR(st.st_mode)) {
+            setError(error, QStringLiteral("crear la carpeta"), part, ENOTDIR);
+            return false;
+        }
+        at = next + 1;
+    }
+    return true;
+}
+
 bool HostFiles::remove(const QString &path, QString *error)
 {
     if (::unlink(encoded(path).constData()) == 0)
@@ -384,6 +411,15 @@ Files::NewFile HostFiles::writeNew(const QString &path, const QByteArray &bytes,
         return QFileInfo::exists(path) ? NewFile::NameTaken : NewFile::Failed;
     }
     return NewFile::Written;
+}
+
+bool HostFiles::makeFolders(const QString &path, QString *error)
+{
+    if (QDir().mkpath(path))
+        return true;
+    if (error)
+        *error = QStringLiteral("no se puede crear la carpeta %1").arg(path);
+    return false;
 }
 
 bool HostFiles::remove(const QString &path, QString *error)

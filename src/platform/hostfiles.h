@@ -13,9 +13,10 @@ public:
     bool writeAll(const QString &path, const QByteArray &bytes, QString *error) override;
     NewFile writeNew(const QString &path, const QByteArray &bytes, QString *error) override;
     bool remove(const QString &path, QString *error) override;
+    bool makeFolders(const QString &path, QString *error) override;
     bool sameFile(const QString &a, const QString &b) const override;
 
-    // The sentence of a failed operation ("leer", "escribir", "borrar") on path, from the host's error
+    // The sentence of a failed operation ("leer", "escribir", "borrar", "crear la carpeta") on path, from the host's error
     // number: the program's own reason in Spanish, then the host's words in brackets.
     static QString failure(const QString &operation, const QString &path, int error);
     // Where path leads once its symbolic links, "." and ".." are resolved, also when the file itself does not

@@ -57,6 +57,7 @@ void TestCliUsage::overview()
                        "            histórico en una imagen PNG\n"
                        "  live      Muestra las lecturas en vivo, hasta --count tramas o Ctrl+C\n"
                        "  archive   El archivo histórico: registros por estación, o un periodo en CSV\n"
+                       "  collect   Descarga sin atención todas las estaciones de una lista\n"
                        "\n"
                        "Opciones:\n"
                        "  -h, --help     Muestra esta ayuda.\n"
@@ -66,7 +67,8 @@ void TestCliUsage::overview()
                        "Estado de salida: 0 hecho, 2 uso incorrecto, 3 ningún registrador respondió, 4\n"
                        "el intercambio falló después de que el registrador respondiera, 5 no se pudo\n"
                        "leer o escribir un archivo, 6 falló el archivo histórico, 7 falló el módulo de\n"
-                       "dibujo, 130 y 143 detenido por SIGINT y SIGTERM.\n");
+                       "dibujo, 8 falló al menos una estación de collect, 130 y 143 detenido por SIGINT\n"
+                       "y SIGTERM.\n");
     QCOMPARE(t.outText(), expected);
     for (const QString &line : t.outText().split(u'\n'))
         QVERIFY2(line.size() < 80, qPrintable(line));
@@ -244,6 +246,29 @@ void TestCliUsage::badUsage_data()
         << QStringList{QStringLiteral("config"), QStringLiteral("--set-clock")}
         << QStringLiteral("telelog-cli: config: Opción desconocida «set-clock».")
         << QStringLiteral("Uso: telelog-cli config [--port RUTA] [--json]");
+    const QString collectUsage =
+        QStringLiteral("Uso: telelog-cli collect --stations ARCHIVO [--root CARPETA] [--once] [--jobs N] | "
+                       "--stations ARCHIVO --status [--json]");
+    QTest::newRow("collect: no list")
+        << QStringList{QStringLiteral("collect"), QStringLiteral("--once")}
+        << QStringLiteral("telelog-cli: collect: falta --stations ARCHIVO") << collectUsage;
+    for (const char *jobs : {"0", "65", "cuatro"}) {
+        QTest::addRow("collect: --jobs '%s'", jobs)
+            << QStringList{QStringLiteral("collect"), QStringLiteral("--stations"), QStringLiteral("a.ini"),
+                           QStringLiteral("--jobs"), QString::fromLatin1(jobs)}
+            << QStringLiteral("telelog-cli: collect: --jobs requiere un número de 1 a 64, no «%1»")
+                   .arg(QString::fromLatin1(jobs))
+            << collectUsage;
+    }
+    QTest::newRow("collect: --json without --status")
+        << QStringList{QStringLiteral("collect"), QStringLiteral("--stations"), QStringLiteral("a.ini"),
+                       QStringLiteral("--json")}
+        << QStringLiteral("telelog-cli: collect: --json solo acompaña a --status") << collectUsage;
+    QTest::newRow("collect: --status with --once")
+        << QStringList{QStringLiteral("collect"), QStringLiteral("--stations"), QStringLiteral("a.ini"),
+                       QStringLiteral("--status"), QStringLiteral("--once")}
+        << QStringLiteral("telelog-cli: collect: --status no admite --once, --jobs ni --root")
+        << collectUsage;
     QTest::newRow("default CSV name is the base file's")
         << QStringList{QStringLiteral("export"), QStringLiteral("a.CSV")}
         << QStringLiteral("telelog-cli: export: a.CSV reemplazaría el archivo base del que se obtiene")

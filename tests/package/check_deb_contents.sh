@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The files of the .deb: programs, desktop entry, icons, metadata, a manual page in English and in Spanish for
 # every program on the PATH, the documents Debian asks for, and the simulated logger and the drawing module
-# outside the PATH.
+# outside the PATH, and the collector's service unit.
 # usage: check_deb_contents.sh DEB APP_ID DOCS_DIR
 set -euo pipefail
 deb="$1"
@@ -37,6 +37,7 @@ need "/usr/share/icons/hicolor/scalable/apps/$id.svg"
 for size in 48 64 128 256; do
     need "/usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
 done
+need "/usr/lib/systemd/system/telelog-collect@.service"
 need /usr/share/doc/telelog/copyright
 need /usr/share/doc/telelog/changelog.Debian.gz
 for page in "$docs"/*.1; do
@@ -59,6 +60,12 @@ while IFS= read -r program; do
         ;;
     esac
 done < <(grep '^/usr/bin/.' <<<"$files")
+
+# The collector's service is installed, not enabled: nothing of the package links it into a target.
+if grep -q '^/etc/systemd/' <<<"$files"; then
+    echo "FAIL: the package enables a service under /etc/systemd"
+    status=1
+fi
 
 # Everything belongs to root.
 if awk '$2 != "root/root" {print}' <<<"$listing" | grep .; then

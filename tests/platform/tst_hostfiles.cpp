@@ -36,6 +36,7 @@ private slots:
     void writeNewFailureLeavesNothing();
     void oneNameOneWriter();
     void removeTellsWhy();
+    void makeFoldersMakesEveryMissingOne();
     void sameFile_data();
     void sameFile();
 
@@ -355,6 +356,27 @@ void TestHostFiles::removeTellsWhy()
     QVERIFY(!QFile::exists(path));
     QVERIFY(!HostFiles().remove(path, &error));
     QCOMPARE(error, QStringLiteral("no se puede borrar %1: no existe (No such file or directory)").arg(path));
+}
+
+void TestHostFiles::makeFoldersMakesEveryMissingOne()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString deep = dir.filePath(QStringLiteral("raiz/02080057/2026"));
+    QString error;
+    QVERIFY2(HostFiles().makeFolders(deep, &error), qPrintable(error));
+    QVERIFY(QFileInfo(deep).isDir());
+    // Standing already is no failure.
+    QVERIFY2(HostFiles().makeFolders(deep, &error), qPrintable(error));
+    // A file where a folder should go is named, with the host's reason.
+    const QString file = dir.filePath(QStringLiteral("raiz/archivo"));
+    put(file, "x");
+    QVERIFY(!HostFiles().makeFolders(file + QStringLiteral("/2026"), &error));
+    QCOMPARE(error,
+             QStringLiteral("no se puede crear la carpeta %1: una parte de la ruta no es una carpeta (Not a "
+                            "directory)")
+                 .arg(file));
+    QVERIFY(!HostFiles().makeFolders(file, &error));
 }
 
 void TestHostFiles::sameFile_data()

@@ -57,6 +57,18 @@ bool MemoryFiles::remove(const QString &path, QString *error)
     return true;
 }
 
+bool MemoryFiles::makeFolders(const QString &path, QString *error)
+{
+    if (failWrite || failWritesTo.contains(path)) {
+        if (error)
+            *error = failure(QStringLiteral("crear la carpeta"), path, QStringLiteral("error de escritura"));
+        return false;
+    }
+    if (!folders.contains(path))
+        folders.append(path);
+    return true;
+}
+
 bool MemoryFiles::sameFile(const QString &a, const QString &b) const
 {
     return resolved(a) == resolved(b);

@@ -31,6 +31,9 @@ public:
     bool writeAll(const QString &path, const QByteArray &bytes, QString *error) override;
     NewFile writeNew(const QString &path, const QByteArray &bytes, QString *error) override;
     bool remove(const QString &path, QString *error) override;
+    // Every folder made, in order; a name under failWritesTo fails.
+    QStringList folders;
+    bool makeFolders(const QString &path, QString *error) override;
     // The same name once "." and ".." are resolved and the links followed.
     bool sameFile(const QString &a, const QString &b) const override;
 
