@@ -160,13 +160,16 @@ std::optional<SessionFailure> SessionClient::connect()
     QStringList unusable;
     for (const PortProbe &probe : m_discovery.probes) {
         tried.append(probe.path);
+        // The transport's own sentence names the port and says what to do.
         if (!probe.opened)
-            unusable.append(QStringLiteral("%1: %2").arg(probe.path, probe.reason));
+            unusable.append(probe.reason.contains(probe.path)
+                                ? probe.reason
+                                : QStringLiteral("no se puede abrir %1: %2").arg(probe.path, probe.reason));
     }
     f.kind = SessionFailure::Kind::NoAnswer;
     f.detail = tried.join(QStringLiteral(", "));
     if (!unusable.isEmpty())
-        f.detail += QStringLiteral("; no se pudo abrir ") + unusable.join(QStringLiteral("; "));
+        f.detail += QStringLiteral("; ") + unusable.join(QStringLiteral("; "));
     return f;
 }
 

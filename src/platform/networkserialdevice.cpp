@@ -106,10 +106,13 @@ NetworkSerialDevice::Attempt NetworkSerialDevice::watchForClose(NetworkConnectio
 {
     // A server whose serial port is busy takes the connection, then closes it (often with a notice); nothing
     // else tells a raw port apart from one that is free. Connecting took about one round trip.
-    const qint64 watch = std::clamp<qint64>(4 * connectMs, BusyWatchMinMs, BusyWatchMaxMs);
-    const qint64 end = m_network.monotonicMs() + watch;
+    const qint64 start = m_network.monotonicMs();
+    qint64 end = start + std::clamp<qint64>(4 * connectMs, BusyWatchMinMs, BusyWatchMaxMs);
     for (;;) {
-        connection.takeReceived();
+        // Nothing was sent yet, so these bytes are the server's own: a busy server's close follows its
+        // notice.
+        if (!connection.takeReceived().isEmpty())
+            end = std::max<qint64>(end, start + BusyWatchMaxMs);
         if (!connection.isConnected())
             return Attempt::ClosedAtOnce;
         const qint64 left = end - m_network.monotonicMs();

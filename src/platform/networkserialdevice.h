@@ -26,8 +26,11 @@ public:
     static constexpr int BusyRetryMs = 3000;
     static constexpr int BusyPauseMs = 100;
     // How long a raw connection is watched for the server closing it at once: a few round trips (as long as
-    // connecting took), never less than BusyWatchMinMs nor more than BusyWatchMaxMs.
-    static constexpr int BusyWatchMinMs = 3;
+    // connecting took), never less than BusyWatchMinMs (a busy server's close waits for the server to be
+    // given the processor, which a loaded host may hold back for tens of milliseconds) nor more than
+    // BusyWatchMaxMs. A server that speaks before it is spoken to is watched for BusyWatchMaxMs: its words
+    // are a notice.
+    static constexpr int BusyWatchMinMs = 100;
     static constexpr int BusyWatchMaxMs = 1000;
     // Bounded so that a dead server cannot hold the program when it closes.
     static constexpr int CloseDrainMs = 500;

@@ -533,6 +533,15 @@ void TestE2eCliArchive::everySerialIsAStation()
                  0);
         QCOMPARE(readFile(dir.filePath(QStringLiteral("x.csv"))),
                  csvRecords(dir.filePath(serial + QStringLiteral(".CSV"))));
+        const QString png = dir.filePath(serial + QStringLiteral(".png"));
+        QCOMPARE(
+            cli.run({QStringLiteral("plot"), QStringLiteral("--archive"), QStringLiteral("--serial"), lower,
+                     QStringLiteral("--png"), png, QStringLiteral("--size"), QStringLiteral("640x400")}),
+            0);
+        QVERIFY2(cli.err().isEmpty(), cli.err().constData());
+        // A PNG's header chunk: its signature, then the width and height of the image.
+        QCOMPARE(readFile(png).left(24).toHex(),
+                 QByteArray("89504e470d0a1a0a0000000d494844520000028000000190"));
     }
     QCOMPARE(cli.run(archiveArguments({QStringLiteral("stats")})), 0);
     const QList<QByteArray> lines = cli.out().split('\n');

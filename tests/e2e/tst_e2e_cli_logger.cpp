@@ -9,6 +9,7 @@
 #include "e2etest.h"
 #include "fakeserialportlist.h"
 #include "fixedterminalwidth.h"
+#include "ordinaryuser.h"
 #include "windowdownload.h"
 #include "windowexport.h"
 
@@ -19,11 +20,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -260,27 +264,55 @@ void TestE2eCliLogger::probeFindsThePortInOrder()
 void TestE2eCliLogger::probeWithoutLogger_data()
 {
     QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("refused"); // the simulator's device made one this user may not open
     QTest::addColumn<QString>("message");
-    QTest::newRow("no such device") << QStringLiteral("/dev/no-such-tty")
+    QTest::addColumn<QString>("further"); // what comes later in the line, after the host's words
+    QTest::addColumn<bool>("advised");    // ends saying what to check
+    QTest::addColumn<int>("unopened");    // ports named as not opened
+    QTest::newRow("no such device") << QStringLiteral("/dev/no-such-tty") << false
                                     << QStringLiteral(
-                                           "telelog-cli: probe: no se puede abrir /dev/no-such-tty: ");
+                                           "telelog-cli: probe: no se puede abrir /dev/no-such-tty: ")
+                                    << QString() << false << 1;
     QTest::newRow("silent logger")
-        << QStringLiteral("SILENT")
-        << QStringLiteral("telelog-cli: probe: ningún registrador respondió al sondeo en SILENT");
+        << QStringLiteral("SILENT") << false
+        << QStringLiteral("telelog-cli: probe: ningún registrador respondió al sondeo en SILENT") << QString()
+        << true << 0;
+    // Each port that could not be opened is named once, with the host's reason.
+    const QString missing = QStringLiteral(
+        "telelog-cli: probe: ningún registrador respondió al sondeo en /dev/no-such-tty, SILENT; "
+        "no se puede abrir /dev/no-such-tty: el dispositivo no existe (compruebe que el "
+        "adaptador está conectado) (");
     QTest::newRow("ports in the window's order, none answers")
-        << QString()
-        << QStringLiteral(
-               "telelog-cli: probe: ningún registrador respondió al sondeo en /dev/no-such-tty, SILENT");
+        << QString() << false << missing << QString() << true << 1;
+    QTest::newRow("ports in the window's order, one this user may not open")
+        << QString() << true << missing
+        << QStringLiteral("); no se puede abrir SILENT: el usuario no tiene permiso para usarlo: añádalo al "
+                          "grupo ")
+        << true << 2;
 }
 
 void TestE2eCliLogger::probeWithoutLogger()
 {
     QFETCH(QString, port);
+    QFETCH(bool, refused);
     QFETCH(QString, message);
+    QFETCH(QString, further);
+    QFETCH(bool, advised);
+    QFETCH(int, unopened);
+    // The superuser is never refused a device for its permissions.
+    if (refused)
+        TELELOG_RUN_AS_ORDINARY_USER();
     SimProcess silent({QStringLiteral("--silent")});
     QVERIFY(silent.started());
-    port.replace(QStringLiteral("SILENT"), silent.devicePath());
-    message.replace(QStringLiteral("SILENT"), silent.devicePath());
+    const QByteArray device = QFile::encodeName(silent.devicePath());
+    if (refused)
+        QVERIFY(::chmod(device.constData(), 0) == 0);
+    const auto release = qScopeGuard([&] {
+        if (refused)
+            ::chmod(device.constData(), 0600);
+    });
+    for (QString *text : {&port, &message, &further})
+        text->replace(QStringLiteral("SILENT"), silent.devicePath());
     CliOverPty t;
     t.ports.paths = {QStringLiteral("/dev/no-such-tty"), silent.devicePath()};
     QStringList arguments{QStringLiteral("probe")};
@@ -288,7 +320,13 @@ void TestE2eCliLogger::probeWithoutLogger()
         arguments << QStringLiteral("--port") << port;
     QCOMPARE(t.run(arguments), 3);
     QCOMPARE(t.errLines().size(), 1);
-    QVERIFY2(t.errLines().first().startsWith(message), qPrintable(t.errLines().first()));
+    const QString line = t.errLines().first();
+    QVERIFY2(line.startsWith(message), qPrintable(line));
+    QVERIFY2(further.isEmpty() || line.indexOf(further, message.size()) > 0, qPrintable(line));
+    QCOMPARE(line.count(QStringLiteral("no se puede abrir")), unopened);
+    QCOMPARE(line.endsWith(QStringLiteral("; compruebe el cable, que el registrador tenga alimentación y el "
+                                          "puerto (--port o TELELOG_PORTS)")),
+             advised);
     QVERIFY(t.out.isEmpty());
 }
 

@@ -274,13 +274,21 @@ void TestNetworkSerialDevice::openFails()
 void TestNetworkSerialDevice::busyServerTriedAgain_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("raw") << kRaw;
-    QTest::newRow("telnet") << kTelnet;
+    QTest::addColumn<QByteArray>("notice");
+    QTest::addColumn<int>("closeAfterMs"); // 0: the close comes with the connection
+    const QByteArray inUse("Port already in use\r\n");
+    QTest::newRow("raw") << kRaw << inUse << 0;
+    QTest::newRow("telnet") << kTelnet << inUse << 0;
+    // A server on a loaded host closes late: the connection is not free for having stayed open a moment.
+    QTest::newRow("raw, closed 60 ms later without a word") << kRaw << QByteArray() << 60;
+    QTest::newRow("raw, the notice at once, closed 400 ms later") << kRaw << inUse << 400;
 }
 
 void TestNetworkSerialDevice::busyServerTriedAgain()
 {
     QFETCH(QString, path);
+    QFETCH(QByteArray, notice);
+    QFETCH(int, closeAfterMs);
     Setup s;
     std::unique_ptr<FakeComPortServer> telnet;
     if (path == kRaw) {
@@ -291,7 +299,8 @@ void TestNetworkSerialDevice::busyServerTriedAgain()
     }
     // Busy twice, as while another client lets the port go; its notice is no answer of the logger's.
     s.server->closeAtOnce = 2;
-    s.server->busyNotice = "Port already in use\r\n";
+    s.server->busyNotice = notice;
+    s.server->busyCloseAfterMs = closeAfterMs;
     QVERIFY2(s.open(path), qPrintable(s.error));
     QCOMPARE(s.server->attempts, 3);
     QCOMPARE(s.network.pauses, 2);
@@ -387,7 +396,8 @@ void TestNetworkSerialDevice::closeLetsTheLastBytesGoFirst_data()
     QTest::addColumn<int>("sinceMs");
     QTest::addColumn<int>("lingerMs");
     QTest::newRow("one byte just sent") << QByteArray("\x16") << 0 << NetworkSerialDevice::CloseLingerMs + 1;
-    QTest::newRow("five bytes just sent") << QByteArray("abcde") << 0 << NetworkSerialDevice::CloseLingerMs + 5;
+    QTest::newRow("five bytes just sent")
+        << QByteArray("abcde") << 0 << NetworkSerialDevice::CloseLingerMs + 5;
     QTest::newRow("sent a while ago") << QByteArray("\xBE") << 2000 << 0;
 }
 

@@ -259,13 +259,18 @@ void tst_Faults::refusedAtStart_data()
     QTest::addColumn<bool>("permission");
     QTest::addColumn<int>("op");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason"); // what the trace says of the port, and what to do
 
-    QTest::newRow("port taken, configuration read") << false << int(Operation::Read) << NoLoggerRead;
-    QTest::newRow("port taken, download") << false << int(Operation::Download) << NoLoggerDownload;
-    QTest::newRow("port taken, live data") << false << int(Operation::Live) << NoLoggerRead;
-    QTest::newRow("permission denied, configuration read") << true << int(Operation::Read) << NoLoggerRead;
-    QTest::newRow("permission denied, download") << true << int(Operation::Download) << NoLoggerDownload;
-    QTest::newRow("permission denied, live data") << true << int(Operation::Live) << NoLoggerRead;
+    const QString taken = QStringLiteral("otro programa lo está usando");
+    const QString refused = QStringLiteral("el usuario no tiene permiso para usarlo: añádalo al grupo ");
+    QTest::newRow("port taken, configuration read") << false << int(Operation::Read) << NoLoggerRead << taken;
+    QTest::newRow("port taken, download") << false << int(Operation::Download) << NoLoggerDownload << taken;
+    QTest::newRow("port taken, live data") << false << int(Operation::Live) << NoLoggerRead << taken;
+    QTest::newRow("permission denied, configuration read")
+        << true << int(Operation::Read) << NoLoggerRead << refused;
+    QTest::newRow("permission denied, download")
+        << true << int(Operation::Download) << NoLoggerDownload << refused;
+    QTest::newRow("permission denied, live data") << true << int(Operation::Live) << NoLoggerRead << refused;
 }
 
 void tst_Faults::refusedAtStart()
@@ -273,6 +278,7 @@ void tst_Faults::refusedAtStart()
     QFETCH(bool, permission);
     QFETCH(int, op);
     QFETCH(QString, message);
+    QFETCH(QString, reason);
     // The superuser is never refused a device for its permissions.
     if (permission)
         TELELOG_RUN_AS_ORDINARY_USER();
@@ -319,7 +325,8 @@ void tst_Faults::refusedAtStart()
     // The trace names the port, its device and the host's reason.
     QVERIFY2(std::any_of(newTrace.begin(), newTrace.end(),
                          [&](const QString &line) {
-                             return line.startsWith(QStringLiteral("COM 1 (") + path + ")");
+                             return line.startsWith(QStringLiteral("COM 1 (") + path + ")") &&
+                                    line.contains(reason);
                          }),
              qPrintable(newTrace.join(QLatin1Char('|'))));
     for (int c = 1; c <= 6; ++c)

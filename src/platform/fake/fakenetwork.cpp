@@ -3,6 +3,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 void FakePeer::send(const QByteArray &bytes)
 {
     if (!m_open || !m_client || bytes.isEmpty())
@@ -108,7 +110,10 @@ NetworkConnection::Failure FakeNetwork::connect(FakeNetworkConnection &client, c
     if (server.closeAtOnce > 0) {
         --server.closeAtOnce;
         peer->send(server.busyNotice);
-        peer->close();
+        if (server.busyCloseAfterMs > 0)
+            peer->m_closeAt = now + server.busyCloseAfterMs;
+        else
+            peer->close();
     } else {
         peer->send(server.greeting);
     }
@@ -159,8 +164,16 @@ bool FakeNetworkConnection::waitForInput(int ms)
 {
     if (!m_inbox.isEmpty() || !m_connected)
         return true;
-    if (*m_network)
-        (*m_network)->now += ms;
+    FakeNetwork *network = *m_network;
+    if (!network)
+        return false;
+    if (m_peer && m_peer->m_closeAt && *m_peer->m_closeAt <= network->now + ms) {
+        network->now = std::max(network->now, *m_peer->m_closeAt);
+        m_peer->m_closeAt.reset();
+        m_peer->close();
+        return true;
+    }
+    network->now += ms;
     return false;
 }
 

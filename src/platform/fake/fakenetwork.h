@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class FakeNetworkConnection;
@@ -38,6 +39,8 @@ private:
     QPointer<FakeNetworkConnection> m_client;
     int m_segment = 0;
     bool m_open = true;
+    // The fake network's time at which the server closes this connection by itself.
+    std::optional<qint64> m_closeAt;
 };
 
 // A scripted serial device server at one address of the fake network.
@@ -58,6 +61,9 @@ public:
     // whose serial port is busy does.
     int closeAtOnce = 0;
     QByteArray busyNotice;
+    // Above 0: those closes come this many milliseconds after the connection is taken (the notice at once),
+    // as from a server on a loaded host.
+    int busyCloseAfterMs = 0;
     // Sent on every connection the server keeps.
     QByteArray greeting;
     // Above 0: what the server sends arrives in pieces of at most this many bytes.
