@@ -93,11 +93,10 @@ ExitStatus run(Invocation &run)
         [err](const QByteArray &method, const QByteArray &path, int status, qint64 ms, const QString &note) {
             if (!err)
                 return;
-            QString line =
-                QStringLiteral("%1 %2 %3 %4 ms")
-                    .arg(QString::fromLatin1(method), printable(QString::fromUtf8(path.left(kLoggedPath))))
-                    .arg(status)
-                    .arg(ms);
+            // Built piece by piece: a path may hold "%1", which arg() would read as its own.
+            QString line = QString::fromLatin1(method) + u' ' +
+                           printable(QString::fromUtf8(path.left(kLoggedPath))) + u' ' +
+                           QString::number(status) + u' ' + QString::number(ms) + QStringLiteral(" ms");
             if (!note.isEmpty())
                 line += QStringLiteral(": ") + printable(note);
             err->write((line + u'\n').toUtf8());

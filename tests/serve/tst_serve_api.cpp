@@ -608,6 +608,9 @@ void TestServeApi::logLines()
     QVERIFY2(line.match(QString::fromUtf8(s->log())).hasMatch(), s->log().constData());
     // The query's values stay out of the journal.
     QVERIFY(!s->log().contains("2016-09-04"));
+    // A path is written as it came, never read as a pattern.
+    QCOMPARE(httpGet(s->port(), "/static/%251%25n").status, 404);
+    QTRY_VERIFY_WITH_TIMEOUT(s->log().contains("GET /static/%251%25n 404 "), 5000);
 }
 
 QTEST_GUILESS_MAIN(TestServeApi)
