@@ -9,6 +9,9 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -86,7 +89,11 @@ ExitStatus run(Invocation &run)
     }
 
     const ArchiveTarget archive = *target;
-    WebServer server([archive] { return std::make_unique<WebService>(archive, kServeLimits); }, limits);
+    // A thread per core, up to eight: each holds a connection to the archive.
+    limits.workers = std::clamp(QThread::idealThreadCount(), 2, 8);
+    const auto cache = std::make_shared<WebAnswerCache>();
+    WebServer server([archive, cache] { return std::make_unique<WebService>(archive, kServeLimits, cache); },
+                     limits);
     QIODevice *err = run.env.err;
     QObject::connect(
         &server, &WebServer::answered, &server,

@@ -566,7 +566,13 @@ void TestServeApi::validators()
     const HttpAnswer newer = httpGet(s->port(), path, {"If-None-Match: " + tag});
     QCOMPARE(newer.status, 200);
     QVERIFY(newer.header("etag") != tag);
-    QCOMPARE(httpGet(s->port(), "/api/stations", {"If-None-Match: " + list.header("etag")}).status, 200);
+    // The answers made before are not given again: they show the new record.
+    QVERIFY(newer.body.contains("\"time\":\"2016-09-10T00:10:00\""));
+    const HttpAnswer newList = httpGet(s->port(), "/api/stations", {"If-None-Match: " + list.header("etag")});
+    QCOMPARE(newList.status, 200);
+    QCOMPARE(
+        QJsonDocument::fromJson(newList.body).array()[0].toObject()[QStringLiteral("records")].toInteger(),
+        qint64(m_records.size() + 1));
 }
 
 void TestServeApi::headOnlyAndOtherMethods()
