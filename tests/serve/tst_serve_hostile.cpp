@@ -65,6 +65,11 @@ void TestServeHostile::initTestCase()
         records.push_back(recordAt(t));
     QVERIFY(a->merge(downloadOf(QString::fromLatin1(kSerial)), records));
     a.reset();
+    // Under AddressSanitizer the service's freed blocks wait in a quarantine of 256 MB before reuse, which
+    // its resident memory would count as held: a small one keeps the measure of what the program itself
+    // holds.
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":quarantine_size_mb=4");
     QVERIFY2(m_serve.start(m_url, {QStringLiteral("--idle-timeout"), QStringLiteral("60")}),
              m_serve.log().constData());
     QCOMPARE(freshStatus(m_serve.port()), 200);
