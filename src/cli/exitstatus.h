@@ -20,6 +20,8 @@ enum class ExitStatus : int
     DrawingFailed = 7,
     // collect: at least one station failed; the others were collected all the same.
     StationsFailed = 8,
+    // The web service could not listen on its address (taken, not the host's, not allowed).
+    ListenFailed = 9,
     // Ended by SIGINT or SIGTERM before its work was done, as shells report such an end (128 + the signal).
     StoppedByInterrupt = 130,
     StoppedByTerminate = 143,

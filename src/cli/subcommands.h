@@ -13,3 +13,4 @@ CommandSpec plotCommand();
 CommandSpec liveCommand();
 CommandSpec archiveCommand();
 CommandSpec collectCommand();
+CommandSpec serveCommand();

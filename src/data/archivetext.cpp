@@ -71,26 +71,43 @@ QByteArray csv(const QList<QByteArray> &columns, const QList<Row> &rows)
     return out;
 }
 
-QByteArray jsonValue(const Cell &c)
+void appendJsonValue(QByteArray &out, const Cell &c)
 {
-    if (!c.text)
-        return QByteArrayLiteral("null");
-    return c.quoted ? '"' + *c.text + '"' : *c.text;
+    if (!c.text) {
+        out += "null";
+        return;
+    }
+    if (c.quoted)
+        out += '"';
+    out += *c.text;
+    if (c.quoted)
+        out += '"';
 }
 
+// Appended piece by piece into one buffer: a week of records is thousands of fields.
 QByteArray json(const QList<QByteArray> &columns, const QList<Row> &rows)
 {
-    QByteArray out = "[";
+    QList<QByteArray> keys;
+    qsizetype width = 2;
+    for (const QByteArray &column : columns) {
+        keys.append('"' + column + "\":");
+        width += keys.last().size() + 8;
+    }
+    QByteArray out;
+    out.reserve(2 + rows.size() * width);
+    out += '[';
     for (qsizetype r = 0; r < rows.size(); ++r) {
         out += r > 0 ? ",{" : "{";
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (i > 0)
                 out += ',';
-            out += '"' + columns[i] + "\":" + jsonValue(rows[r][i]);
+            out += keys[i];
+            appendJsonValue(out, rows[r][i]);
         }
         out += '}';
     }
-    return out + "]\n";
+    out += "]\n";
+    return out;
 }
 
 const QList<QByteArray> kDailyColumns = {
@@ -133,6 +150,24 @@ QList<Row> monthlyRows(const std::vector<MonthlySummary> &months)
     return rows;
 }
 
+const QList<QByteArray> kTidyColumns = {"time",         "temp_c",   "rh_pct",
+                                        "wind_dir_deg", "wind_kmh", "radiation_kw_m2",
+                                        "pressure_kpa", "rain_mm",  "evaporation_mm"};
+
+// The decimals of each quantity's resolution, so that every value is written exactly as recorded.
+Row tidyRow(const Readings &r)
+{
+    return {text(r.time().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))),
+            number(r.tempC, 2),
+            number(r.rhPct, 0),
+            number(r.windDirDeg, 1),
+            number(r.windKmh, 1),
+            number(r.radiationKwM2, 2),
+            number(r.pressureKpa, 1),
+            number(r.rainMm, 1),
+            number(r.evaporationMm, 2)};
+}
+
 } // namespace
 
 QByteArray tidyCsvHeader()
@@ -143,17 +178,7 @@ QByteArray tidyCsvHeader()
 
 QByteArray tidyCsvLine(const QString &serial, const Readings &r)
 {
-    // The decimals of each quantity's resolution, so that every value is written exactly as recorded.
-    const Row row{text(serial),
-                  text(r.time().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))),
-                  number(r.tempC, 2),
-                  number(r.rhPct, 0),
-                  number(r.windDirDeg, 1),
-                  number(r.windKmh, 1),
-                  number(r.radiationKwM2, 2),
-                  number(r.pressureKpa, 1),
-                  number(r.rainMm, 1),
-                  number(r.evaporationMm, 2)};
+    const Row row = Row{text(serial)} + tidyRow(r);
     QByteArray out;
     for (qsizetype i = 0; i < row.size(); ++i) {
         if (i > 0)
@@ -161,6 +186,15 @@ QByteArray tidyCsvLine(const QString &serial, const Readings &r)
         out += csvField(row[i]);
     }
     return out + '\n';
+}
+
+QByteArray tidyJson(const std::vector<Readings> &records)
+{
+    QList<Row> rows;
+    rows.reserve(qsizetype(records.size()));
+    for (const Readings &r : records)
+        rows.append(tidyRow(r));
+    return json(kTidyColumns, rows);
 }
 
 QByteArray dailyCsv(const std::vector<DailySummary> &days)

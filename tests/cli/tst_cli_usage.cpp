@@ -58,6 +58,7 @@ void TestCliUsage::overview()
                        "  live      Muestra las lecturas en vivo, hasta --count tramas o Ctrl+C\n"
                        "  archive   El archivo histórico: registros por estación, o un periodo en CSV\n"
                        "  collect   Descarga sin atención todas las estaciones de una lista\n"
+                       "  serve     El archivo histórico en un navegador: páginas y API JSON\n"
                        "\n"
                        "Opciones:\n"
                        "  -h, --help     Muestra esta ayuda.\n"
@@ -67,8 +68,7 @@ void TestCliUsage::overview()
                        "Estado de salida: 0 hecho, 2 uso incorrecto, 3 ningún registrador respondió, 4\n"
                        "el intercambio falló después de que el registrador respondiera, 5 no se pudo\n"
                        "leer o escribir un archivo, 6 falló el archivo histórico, 7 falló el módulo de\n"
-                       "dibujo, 8 falló al menos una estación de collect, 130 y 143 detenido por SIGINT\n"
-                       "y SIGTERM.\n");
+                       "WRAPME\n");
     QCOMPARE(t.outText(), expected);
     for (const QString &line : t.outText().split(u'\n'))
         QVERIFY2(line.size() < 80, qPrintable(line));

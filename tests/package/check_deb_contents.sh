@@ -39,6 +39,7 @@ for size in 48 64 128 256; do
 done
 need "/usr/lib/systemd/system/telelog-collect@.service"
 need /usr/share/doc/telelog/copyright
+need "/usr/lib/systemd/system/telelog-serve@.service"
 need /usr/share/doc/telelog/changelog.Debian.gz
 for page in "$docs"/*.1; do
     need "/usr/share/man/man1/$(basename "$page").gz"

@@ -3,7 +3,7 @@
 # The collector's service unit: systemd reads it (systemd-analyze verify, on an instance of it whose program is
 # the one just built), it runs the installed telelog-cli's collect command as a simple service restarted on
 # failure, as the user its instance names in the dialout group, and it is not enabled by anything it installs.
-# usage: check_systemd_unit.sh UNIT BUILT_CLI
+# usage: check_collect_unit.sh UNIT BUILT_CLI
 set -euo pipefail
 unit="$1"
 cli="$2"
