@@ -145,7 +145,7 @@ CommandSpec serveCommand()
         "monthly toda la historia; un periodo es de 20 años como mucho.\n"
         "Cada petición escribe una línea en la salida de errores: método, ruta, estado y milisegundos. "
         "SIGINT o "
-        "SIGTERM lo detienen (estado 0); si no puede escuchar en la dirección, estado 8.");
+        "SIGTERM lo detienen (estado 0); si no puede escuchar en la dirección, estado 9.");
     spec.declare = [](QCommandLineParser &parser) {
         parser.addOption(QCommandLineOption(
             kListen, QStringLiteral("La dirección y el puerto en que escucha (127.0.0.1:8080)."),
