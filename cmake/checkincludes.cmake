@@ -96,8 +96,9 @@ foreach(file IN LISTS FILES)
 endforeach()
 
 if(faults)
-  list(JOIN faults "\n" report)
-  message(FATAL_ERROR "${LAYER} includes headers that are not its own nor of the layers below it:\n${report}")
+  # Indented, each fault stays on a line of its own instead of being wrapped.
+  list(JOIN faults "\n  " report)
+  message(FATAL_ERROR "${LAYER} includes headers that are not its own nor of the layers it uses:\n  ${report}")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")
