@@ -6,7 +6,7 @@
 # - telelog_layer(TARGET [USES LAYER...]) checks before TARGET compiles that every include of its sources, quoted
 #   or angled, names a file of TARGET itself or of the layers it USES; a quoted include found beside the including
 #   file ("../ops/x.h") is checked as well, which the include directories alone cannot stop.
-# telelog_check_layers() writes the checks once every layer is declared.
+# telelog_check_layers() writes the checks once every layer is declared; a layer's USES are the layers it links.
 
 # The tests, benchmarks and fuzz targets reach every layer, and the fakes, through these.
 set(TELELOG_TEST_INCLUDES
@@ -114,6 +114,22 @@ function(telelog_check_layers)
       endif()
     endforeach()
     get_property(uses GLOBAL PROPERTY TELELOG_USES_${target})
+    # The layers a target uses are the layers it links, no more and no fewer.
+    get_target_property(links ${target} LINK_LIBRARIES)
+    set(linked)
+    foreach(link IN LISTS links)
+      if(link IN_LIST layers)
+        list(APPEND linked ${link})
+      endif()
+    endforeach()
+    set(unnamed ${linked})
+    list(REMOVE_ITEM unnamed ${uses} ${target})
+    set(unlinked ${uses})
+    list(REMOVE_ITEM unlinked ${linked})
+    if(unnamed OR unlinked)
+      message(FATAL_ERROR "${target} links the layers (${linked}) but its telelog_layer() uses (${uses}): "
+                          "name every layer it links after USES, and link every layer named there")
+    endif()
     # The layers that reach this one are above it; the rest of those it may not use stand beside it.
     set(above)
     foreach(other IN LISTS layers)
