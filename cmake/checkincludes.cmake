@@ -3,15 +3,17 @@
 # it names, as the compiler would (a quoted one beside the including file first, then the include directories
 # SEARCH), and fails when that file belongs to a layer that LAYER may not use. An include the compiler would not
 # find is also tried under SOURCE_ROOT, so that it is named by its layer rather than left to a missing-file error.
-# The manifest, written by cmake/layering.cmake, sets LAYER, LAYER_DIR, PROJECT_ROOT, SOURCE_ROOT, FILES, SEARCH,
-# USES, ABOVE and owner_<header path> for every staged header. STAMP is touched when all is well.
+# A file of the project that is no staged header nor of the layer's own folder (a test's, a tool's, a fake) belongs
+# to no layer; files under BINARY_ROOT are the build's own (forms, moc).
+# The manifest, written by cmake/layering.cmake, sets LAYER, LAYER_DIR, PROJECT_ROOT, BINARY_ROOT, SOURCE_ROOT,
+# FILES, SEARCH, USES, ABOVE and owner_<header path> for every staged header. STAMP is touched when all is well.
 cmake_minimum_required(VERSION 3.25)
 if(NOT MANIFEST)
   message(FATAL_ERROR "checkincludes.cmake: no MANIFEST given")
 endif()
 include("${MANIFEST}")
 # Paths compared as the resolved includes are: with links followed.
-foreach(path PROJECT_ROOT SOURCE_ROOT LAYER_DIR)
+foreach(path PROJECT_ROOT BINARY_ROOT SOURCE_ROOT LAYER_DIR)
   get_filename_component(${path} "${${path}}" REALPATH)
 endforeach()
 if(USES)
@@ -70,17 +72,18 @@ foreach(file IN LISTS FILES)
     endif()
     file(RELATIVE_PATH found_shown "${PROJECT_ROOT}" "${found}")
     get_filename_component(found_dir "${found}" DIRECTORY)
-    string(FIND "${found}" "${SOURCE_ROOT}/" at)
+    string(FIND "${found}" "${PROJECT_ROOT}/" in_project)
+    string(FIND "${found}" "${BINARY_ROOT}/" in_build)
     if(DEFINED "owner_${found}")
       set(owner "${owner_${found}}")
     elseif(found_dir STREQUAL LAYER_DIR)
       # A file of the layer's own folder that no target lists as a header.
       set(owner "${LAYER}")
-    elseif(at EQUAL 0)
+    elseif(in_project EQUAL 0 AND NOT in_build EQUAL 0)
       list(APPEND faults "${shown}:${number}: #include ${written} names ${found_shown}, a file of no layer (${LAYER} uses ${uses_shown})")
       continue()
     else()
-      # Qt, the C++ library, the build tree's generated headers.
+      # Qt, the C++ library, the headers the build generates.
       continue()
     endif()
     if(owner STREQUAL LAYER OR owner IN_LIST USES)

@@ -26,6 +26,7 @@ function(write_manifest name)
     "set(LAYER fixture_protocol)\n"
     "set(LAYER_DIR \"${src}/protocol\")\n"
     "set(PROJECT_ROOT \"${FIXTURE}\")\n"
+    "set(BINARY_ROOT \"${WORK}\")\n"
     "set(SOURCE_ROOT \"${src}\")\n"
     "set(FILES \"${files}\")\n"
     "set(SEARCH \"${src}\")\n"
