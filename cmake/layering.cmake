@@ -19,6 +19,7 @@ set(TELELOG_TEST_INCLUDES
 set(TELELOG_INCLUDE_STAGE ${CMAKE_BINARY_DIR}/include)
 set(TELELOG_LAYERING_DIR ${CMAKE_BINARY_DIR}/layering)
 
+# Called once the target's sources are listed: the headers among them are the ones staged.
 function(telelog_headers target folder)
   get_target_property(sources ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
