@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "archive/archivesettings.h"
 #include "application.h"
+#include "archive/archivesettings.h"
 #include "desktopidentity.h"
 #include "inicio.h"
-#include "platform/platform.h"
+#include "platform/hostplatform.h"
 
 #include <QApplication>
 

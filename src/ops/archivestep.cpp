@@ -4,7 +4,7 @@
 #include "archive/archiving.h"
 #include "data/codepage.h"
 #include "operatorwindow.h"
-#include "prologue.h"
+#include "sessionevents.h"
 
 #include <QLineEdit>
 

@@ -2,7 +2,7 @@
 #include "configread.h"
 
 #include "operatorwindow.h"
-#include "prologue.h"
+#include "sessionevents.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -7,7 +7,7 @@
 #include "data/codepage.h"
 #include "data/numberformat.h"
 #include "operatorwindow.h"
-#include "prologue.h"
+#include "sessionevents.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -2,7 +2,7 @@
 #include "discovery.h"
 
 #include "operatorwindow.h"
-#include "prologue.h"
+#include "sessionevents.h"
 
 #include <QPushButton>
 

@@ -3,7 +3,7 @@
 
 #include "downloadexport.h"
 #include "operatorwindow.h"
-#include "prologue.h"
+#include "sessionevents.h"
 
 #include <QPushButton>
 #include <QTimer>

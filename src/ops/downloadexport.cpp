@@ -8,7 +8,7 @@
 #include "data/proceso.h"
 #include "data/rawimage.h"
 #include "operatorwindow.h"
-#include "prologue.h"
+#include "sessionevents.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 
 #include "data/codepage.h"
 #include "operatorwindow.h"
-#include "prologue.h"
+#include "sessionevents.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

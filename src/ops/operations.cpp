@@ -11,9 +11,9 @@
 #include "downloadexport.h"
 #include "livedata.h"
 #include "operatorwindow.h"
-#include "prologue.h"
 #include "protocol/readexchange.h"
 #include "serialprogramming.h"
+#include "sessionevents.h"
 #include "tableexport.h"
 
 #include <QCheckBox>

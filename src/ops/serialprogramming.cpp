@@ -2,8 +2,8 @@
 #include "serialprogramming.h"
 
 #include "operatorwindow.h"
-#include "prologue.h"
 #include "protocol/serialexchange.h"
+#include "sessionevents.h"
 
 #include <QEvent>
 #include <QKeyEvent>

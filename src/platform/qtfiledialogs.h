@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "filedialogs.h"
+#include "platform/filedialogs.h"
 
 // Qt's open and save dialogs, titled with the main window's title (none of their own is given).
 class QtFileDialogs : public FileDialogs

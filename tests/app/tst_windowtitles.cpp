@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/application.h"
 #include "apptest.h"
-#include "platform/platform.h"
+#include "platform/hostplatform.h"
 #include "windows/coef.h"
 #include "windows/presenta.h"
 #include "windows/progress.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "prologue.h"
+#include "sessionevents.h"
 
 QString noLoggerText()
 {
