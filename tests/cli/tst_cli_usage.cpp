@@ -68,7 +68,8 @@ void TestCliUsage::overview()
                        "Estado de salida: 0 hecho, 2 uso incorrecto, 3 ningún registrador respondió, 4\n"
                        "el intercambio falló después de que el registrador respondiera, 5 no se pudo\n"
                        "leer o escribir un archivo, 6 falló el archivo histórico, 7 falló el módulo de\n"
-                       "WRAPME\n");
+                       "dibujo, 8 falló al menos una estación de collect, 9 el servicio web no pudo\n"
+                       "escuchar en su dirección, 130 y 143 detenido por SIGINT y SIGTERM.\n");
     QCOMPARE(t.outText(), expected);
     for (const QString &line : t.outText().split(u'\n'))
         QVERIFY2(line.size() < 80, qPrintable(line));
