@@ -7,8 +7,11 @@ const HEMISPHERES = {
   longitude: { E: 1, O: -1, W: -1 },
 };
 
-// Signed decimal degrees, or null for a text that is not a coordinate of that kind.
+// Signed decimal degrees, or null for a text that is not a coordinate of that kind. A number is taken as
+// decimal degrees already.
 export function parseCoordinate(text, kind) {
+  if (typeof text === 'number')
+    return Number.isFinite(text) && Math.abs(text) <= (kind === 'latitude' ? 90 : 180) ? text : null;
   const letters = HEMISPHERES[kind];
   let t = String(text || '').trim().toUpperCase();
   if (!t)
@@ -39,4 +42,10 @@ export function parseCoordinate(text, kind) {
   if (value > (kind === 'latitude' ? 90 : 180))
     return null;
   return sign * value;
+}
+
+// Decimal degrees with their hemisphere letter, as the service's Spanish pages write them: "34,6033° S".
+export function formatCoordinate(value, positive, negative) {
+  const letter = value < 0 ? negative : positive;
+  return `${Math.abs(value).toLocaleString('es', { maximumFractionDigits: 4 })}° ${letter}`;
 }

@@ -6,6 +6,7 @@ import {
   dateParam, element, fetchJson, formatDate, formatDirection, formatNumber, formatTime, isSerial, parseDate, parseTime,
   showStatus, timeParam,
 } from './common.js';
+import { formatCoordinate, parseCoordinate } from './coordinates.js';
 
 const uPlot = globalThis.uPlot;
 
@@ -229,7 +230,7 @@ function drawPanels(records) {
   page.plots.clear();
   const container = document.getElementById('paneles');
   container.replaceChildren();
-  const last = page.station.last || {};
+  const last = page.station.last_values || {};
   const shown = QUANTITIES.filter((q) => !q.optional ||
                                          records.some((r) => r[q.key] !== null && r[q.key] !== undefined) ||
                                          (last[q.key] !== null && last[q.key] !== undefined));
@@ -284,13 +285,19 @@ function drawDaily(days) {
   section.hidden = false;
 }
 
+// The period's records: the API's bounds are both inclusive, and a record at `from` (00:00) closes the day
+// before the period.
+function recordsQuery() {
+  return `from=${timeParam(page.from + 1)}&to=${timeParam(page.to)}`;
+}
+
 function setDownloads() {
   const base = `/api/stations/${encodeURIComponent(page.serial)}`;
   const days = `from=${dateParam(page.from)}&to=${dateParam(page.to - 1)}`;
   const daily = document.getElementById('descarga-diario');
   daily.href = `${base}/daily.csv?${days}`;
   const records = document.getElementById('descarga-registros');
-  records.href = `${base}/records.csv?from=${timeParam(page.from)}&to=${timeParam(page.to)}`;
+  records.href = `${base}/records.csv?${recordsQuery()}`;
   document.getElementById('descargas').hidden = false;
 }
 
@@ -314,7 +321,7 @@ async function load(from, to, name) {
   showStatus(status, 'Cargando los registros…', false);
   const base = `/api/stations/${encodeURIComponent(page.serial)}`;
   const points = Math.min(10000, Math.max(10, Math.round(panelWidth())));
-  const query = `from=${timeParam(from)}&to=${timeParam(to)}`;
+  const query = recordsQuery();
   let records;
   let days;
   try {
@@ -341,19 +348,24 @@ async function load(from, to, name) {
   setPageState('listo');
 }
 
+function coordinateText(value, kind, positive, negative) {
+  const degrees = parseCoordinate(value, kind);
+  return degrees === null ? '' : formatCoordinate(degrees, positive, negative);
+}
+
 function showStation(station) {
   document.title = `Estación ${station.serial} · TeleLog`;
   document.getElementById('titulo').textContent =
     `Estación ${station.serial}${station.location ? ` · ${station.location}` : ''}`;
   const facts = [
     ['Usuario', station.user],
-    ['Latitud', station.latitude],
-    ['Longitud', station.longitude],
-    ['Altitud', station.altitude],
+    ['Latitud', coordinateText(station.latitude, 'latitude', 'N', 'S')],
+    ['Longitud', coordinateText(station.longitude, 'longitude', 'E', 'O')],
+    ['Altitud', Number.isFinite(station.altitude) ? `${formatNumber(station.altitude, 0)} m` : ''],
     ['Intervalo', station.interval_min ? `${station.interval_min} min` : ''],
     ['Registros', station.records ? formatNumber(station.records, 0) : '0'],
-    ['Primer registro', formatTime(parseTime(station.first_record))],
-    ['Último registro', formatTime(parseTime(station.last_record))],
+    ['Primer registro', formatTime(parseTime(station.first))],
+    ['Último registro', formatTime(parseTime(station.last))],
   ];
   document.getElementById('ficha').replaceChildren(...facts.filter(([, v]) => v).map(([k, v]) => {
     const pair = element('div');
@@ -363,7 +375,7 @@ function showStation(station) {
 }
 
 function choosePeriod(name) {
-  const end = endOfDay(parseTime(page.station.last_record));
+  const end = endOfDay(parseTime(page.station.last));
   load(periodOf(name, end), end, name);
 }
 
@@ -414,7 +426,7 @@ async function main() {
     return;
   }
   showStation(page.station);
-  if (parseTime(page.station.last_record) === null) {
+  if (parseTime(page.station.last) === null) {
     showStatus(status, 'La estación no tiene registros archivados.', false);
     setPageState('listo');
     return;

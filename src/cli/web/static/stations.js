@@ -4,7 +4,7 @@
 import {
   element, fetchJson, formatDirection, formatNumber, formatTime, parseTime, showStatus, wallNow,
 } from './common.js';
-import { parseCoordinate } from './coordinates.js';
+import { formatCoordinate, parseCoordinate } from './coordinates.js';
 
 // Data older than this is marked: a station collected daily is then at least one collection behind.
 const OLD_AFTER_S = 2 * 24 * 3600;
@@ -29,8 +29,9 @@ const OUTCOMES = { ok: 'correcta', failed: 'fallida', interrupted: 'interrumpida
 function collectionText(collection) {
   if (!collection)
     return '—';
-  const outcome = OUTCOMES[String(collection.outcome).toLowerCase()] || String(collection.outcome);
-  const when = formatTime(parseTime(collection.started));
+  const outcome = OUTCOMES[collection.outcome] || String(collection.outcome);
+  // The PC's time of the run, written with its offset from UTC: shown as that PC read it.
+  const when = formatTime(parseTime(String(collection.started || '').slice(0, 19)));
   return collection.error ? `${outcome}, ${when}: ${collection.error}` : `${outcome}, ${when}`;
 }
 
@@ -50,7 +51,7 @@ function stationLink(station, text) {
 function stationRow(station, now) {
   const row = element('tr');
   row.dataset.serial = station.serial;
-  const last = station.last || {};
+  const last = station.last_values || {};
   const th = element('th', 'serie');
   th.scope = 'row';
   th.dataset.label = 'Serie';
@@ -58,19 +59,14 @@ function stationRow(station, now) {
   row.append(th);
   cell(row, 'Ubicación', null, 'ubicacion').append(stationLink(station, station.location || 'sin nombre'));
 
-  const lastTime = parseTime(station.last_record);
+  const lastTime = parseTime(station.last);
   cell(row, 'Último registro', lastTime === null ? 'sin registros' : formatTime(lastTime));
-  const age = cell(row, 'Antigüedad', null, 'antiguedad');
-  if (lastTime !== null) {
-    const seconds = now - lastTime;
-    age.append(ageText(seconds));
-    if (seconds > OLD_AFTER_S) {
-      row.classList.add('antiguo');
-      age.append(' ', element('span', 'marca-antiguo', 'datos antiguos'));
-    }
-  } else {
-    age.textContent = '—';
+  const age = element('span', null, lastTime === null ? '—' : ageText(now - lastTime));
+  if (lastTime !== null && now - lastTime > OLD_AFTER_S) {
+    row.classList.add('antiguo');
+    age.append(' ', element('span', 'marca-antiguo', 'datos antiguos'));
   }
+  cell(row, 'Antigüedad', null, 'antiguedad').append(age);
   cell(row, 'Temperatura [°C]', formatNumber(last.temp_c, 1), 'numero');
   cell(row, 'Humedad [%]', formatNumber(last.rh_pct, 0), 'numero');
   cell(row, 'Viento [km/h]', formatNumber(last.wind_kmh, 1), 'numero');
@@ -79,8 +75,8 @@ function stationRow(station, now) {
   cell(row, 'Presión [kPa]', formatNumber(last.pressure_kpa, 1), 'numero');
   cell(row, 'Lluvia [mm]', formatNumber(last.rain_mm, 1), 'numero');
   cell(row, 'Evaporación [mm]', formatNumber(last.evaporation_mm, 2), 'numero');
-  const collection = cell(row, 'Última recolección', collectionText(station.collection));
-  if (station.collection && String(station.collection.outcome).toLowerCase() !== 'ok')
+  const collection = cell(row, 'Última recolección', collectionText(station.last_collection));
+  if (station.last_collection && station.last_collection.outcome !== 'ok')
     collection.classList.add('fallo');
   return row;
 }
@@ -166,7 +162,7 @@ function drawPositions(placed) {
   for (const p of placed) {
     const link = svg('a', { href: `/estacion/${encodeURIComponent(p.station.serial)}`, class: 'estacion' });
     link.append(svg('title', {}, `${p.station.serial} ${p.station.location || ''}\n` +
-                                 `${p.station.latitude}, ${p.station.longitude}`));
+                                 `${formatCoordinate(p.lat, 'N', 'S')}, ${formatCoordinate(p.lon, 'E', 'O')}`));
     link.append(svg('circle', { cx: x(p.lon), cy: y(p.lat), r: 6 }));
     const right = x(p.lon) > left + width * 0.7;
     link.append(svg('text', { x: x(p.lon) + (right ? -10 : 10), y: y(p.lat) - 8,
@@ -218,7 +214,7 @@ async function main() {
   table.tBodies[0].replaceChildren(...stations.map((s) => stationRow(s, now)));
   table.hidden = false;
   const old = stations.filter((s) => {
-    const t = parseTime(s.last_record);
+    const t = parseTime(s.last);
     return t !== null && now - t > OLD_AFTER_S;
   }).length;
   showStatus(status, `${stations.length} ${stations.length === 1 ? 'estación' : 'estaciones'}` +
