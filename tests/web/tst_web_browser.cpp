@@ -34,6 +34,22 @@ struct TestStation
 // without coordinates. The first is the one whose charts are opened.
 const QString kCharted = QStringLiteral("02080157");
 
+// Records every half hour up to the last half hour of the PC's clock, as a station collected this morning
+// holds them (the simulated logger's memory holds no year from 2020 on).
+std::vector<DecodedRecord> lastHours(int hours)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime last(now.date(), QTime(now.time().hour(), now.time().minute() < 30 ? 0 : 30), Qt::UTC);
+    std::vector<DecodedRecord> out;
+    for (int i = 2 * hours; i >= 0; --i) {
+        Reading r;
+        r.temp = 14 + (i % 12) * 0.5;
+        r.rh = 60 + i % 30;
+        out.push_back(recordAt(last.addSecs(-1800LL * i), r));
+    }
+    return out;
+}
+
 // Seconds of the logger's reading taken as UTC, as the page keeps them.
 qint64 pageSeconds(const QDateTime &reading)
 {
@@ -133,36 +149,23 @@ void TestWebBrowser::initTestCase()
     if (WebDriver::chromiumPath().isEmpty() || WebDriver::chromedriverPath().isEmpty())
         QSKIP("chromium and chromedriver (Debian's chromium, chromium-driver) are not installed");
 
-    const QDateTime yesterday =
-        QDateTime(QDate::currentDate().addDays(-1), QTime(QTime::currentTime().hour(), 0), Qt::UTC);
+    const QStringList hourly{QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--records"),
+                             QStringLiteral("4000")};
+    const QStringList evaporation{QStringLiteral("--records"), QStringLiteral("2000"),
+                                  QStringLiteral("--evaporation")};
     m_stations = {
-        {kCharted,
-         "Estacion Norte",
-         "34 36 12 S",
-         "58 22 O",
-         {QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--records"),
-          QStringLiteral("4000")}},
-        {QStringLiteral("02080050"),
-         "Bruselas",
-         "-31,42",
-         "64.18 W",
-         {QStringLiteral("--records"), QStringLiteral("2000"), QStringLiteral("--evaporation")},
-         true},
-        {QStringLiteral("02090011"),
-         "Campo Sur",
-         "",
-         "",
-         {QStringLiteral("--records"), QStringLiteral("60"), QStringLiteral("--records-start"),
-          yesterday.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))},
-         false,
-         true},
+        {kCharted, "Estacion Norte", "34 36 12 S", "58 22 O", hourly},
+        {QStringLiteral("02080050"), "Bruselas", "-31,42", "64.18 W", evaporation, true},
+        {QStringLiteral("02090011"), "Campo Sur", "", "", {}, false, true},
     };
     {
         std::unique_ptr<Archive> archive = openArchive(m_cli.archivePath());
         QVERIFY(archive);
         for (const TestStation &s : m_stations) {
-            const std::vector<DecodedRecord> records = simRecords(
-                s.simOptions + QStringList{QStringLiteral("--serial"), s.serial}, s.serial.toFloat());
+            const std::vector<DecodedRecord> records =
+                s.recent ? lastHours(24)
+                         : simRecords(s.simOptions + QStringList{QStringLiteral("--serial"), s.serial},
+                                      s.serial.toFloat());
             QVERIFY2(!records.empty(), qPrintable(s.serial));
             ArchivedDownload download = downloadOf(s.serial, s.location);
             download.latitude = s.latitude;
@@ -213,11 +216,8 @@ void TestWebBrowser::browse()
     WebDriver driver;
     QString error;
     QVERIFY2(driver.start(window, phone, &error), qPrintable(error));
-    if (phone)
-        QCOMPARE(run(driver, "return window.innerWidth;").value(QStringLiteral("value")).toInt(),
-                 window.width());
-
-    QVERIFY(driver.navigate(m_base.resolved(QUrl("/"))));
+    QVERIFY2(driver.navigate(m_base.resolved(QUrl("/"))), qPrintable(driver.lastError()));
+    QCOMPARE(run(driver, kOverflowScript).value(QStringLiteral("inner")).toInt(), window.width());
     checkStationsPage(driver);
     if (QTest::currentTestFailed())
         return;

@@ -73,9 +73,9 @@ const page = {
   station: null,
   from: 0, // the period shown, (from, to], on the logger's clock read as UTC
   to: 0,
+  view: { min: 0, max: 0 }, // the stretch of it that every panel shows
   request: 0, // the newest load: an older answer that arrives late is dropped
   plots: new Map(),
-  syncing: false,
 };
 
 // The panels' charts by quantity, for a look at what they hold from the browser's console or a test.
@@ -145,23 +145,22 @@ function valueText(q, v) {
   return formatNumber(v, q.decimals);
 }
 
-function syncZoom(source) {
-  if (page.syncing)
-    return;
-  const { min, max } = source.scales.x;
-  page.syncing = true;
-  for (const plot of page.plots.values()) {
-    if (plot !== source && (plot.scales.x.min !== min || plot.scales.x.max !== max))
-      plot.setScale('x', { min, max });
-  }
-  page.syncing = false;
+// Every panel shows one stretch of time: their time scales all answer with it, whatever asks them.
+function showStretch(min, max) {
+  page.view = { min, max };
+  for (const plot of page.plots.values())
+    plot.setScale('x', { min, max });
 }
 
-function showWholePeriod() {
-  page.syncing = true;
-  for (const plot of page.plots.values())
-    plot.setScale('x', { min: page.from, max: page.to });
-  page.syncing = false;
+// A drag over one panel, which the cursor's sync repeats over every panel, zooms them all to it.
+function zoomToSelection(u) {
+  if (u.select.width <= 0)
+    return;
+  const min = u.posToVal(u.select.left, 'x');
+  const max = u.posToVal(u.select.left + u.select.width, 'x');
+  u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
+  if (max > min && (min !== page.view.min || max !== page.view.max))
+    showStretch(min, max);
 }
 
 function plotOptions(q, width) {
@@ -198,16 +197,16 @@ function plotOptions(q, width) {
     fmtDate: (template) => uPlot.fmtDate(template, DATE_NAMES),
     cursor: {
       sync: { key: SYNC_KEY, setSeries: false },
-      drag: { x: true, y: false, setScale: true },
+      drag: { x: true, y: false, setScale: false },
       bind: {
         dblclick: () => () => {
-          showWholePeriod();
+          showStretch(page.from, page.to);
           return null;
         },
       },
     },
     scales: {
-      x: { time: true, range: () => [page.from, page.to] },
+      x: { time: true, range: () => [page.view.min, page.view.max] },
       y: yScale,
     },
     axes: [{ values: TIME_TICKS }, yAxis],
@@ -215,12 +214,7 @@ function plotOptions(q, width) {
       { label: 'Fecha y hora', value: (u, ts) => formatTime(ts) },
       series,
     ],
-    hooks: {
-      setScale: [(u, key) => {
-        if (key === 'x')
-          syncZoom(u);
-      }],
-    },
+    hooks: { setSelect: [zoomToSelection] },
   };
 }
 
@@ -315,6 +309,7 @@ async function load(from, to, name) {
   const request = ++page.request;
   page.from = from;
   page.to = to;
+  page.view = { min: from, max: to };
   markPeriod(name);
   setPageState('cargando');
   const status = document.getElementById('estado');
