@@ -373,7 +373,7 @@ ArchiveResult<std::unique_ptr<Archive>> Archive::open(const ArchiveTarget &targe
             return ArchiveError{Kind::NotAnArchive, path,
                                 QStringLiteral("el archivo histórico debe ser un archivo, no una carpeta")};
         if (!file.exists()) {
-            if (access == Access::Read)
+            if (access != Access::Create)
                 return ArchiveError::of(Kind::Missing, path);
             const QString folder = file.absolutePath();
             if (!QDir().mkpath(folder))
@@ -385,7 +385,7 @@ ArchiveResult<std::unique_ptr<Archive>> Archive::open(const ArchiveTarget &targe
                                          !QFileInfo(file.absolutePath()).isWritable()))
             return ArchiveError::of(Kind::ReadOnly, path);
     }
-    const bool readOnly = access == Access::Read;
+    const bool readOnly = access != Access::Create;
     if (const auto e = a->connect(readOnly))
         return *e;
     int version = 0;
@@ -397,6 +397,8 @@ ArchiveResult<std::unique_ptr<Archive>> Archive::open(const ArchiveTarget &targe
             QStringLiteral("esquema %1, este programa conoce hasta el %2").arg(version).arg(kSchemaVersion));
     if (readOnly && version == kSchemaVersion)
         return a;
+    if (access == Access::ReadUnchanged)
+        return ArchiveError::of(Kind::OlderSchema, QStringLiteral("esquema %1").arg(version));
     if (readOnly) {
         // A reader meets an archive that no download has brought forward yet: the one write it makes, on a
         // connection of its own, before it reads read-only.
@@ -1031,7 +1033,8 @@ ArchiveResult<QByteArray> Archive::exportPeriod(const QString &serial, const QDa
     q.addBindValue(upperBound(to));
     if (!execute(q))
         return m_error;
-    QByteArray out = csvTitleLine(SerialNumber::fromText(serial).value_or(SerialNumber()).isEvaporationModel());
+    QByteArray out =
+        csvTitleLine(SerialNumber::fromText(serial).value_or(SerialNumber()).isEvaporationModel());
     while (q.next())
         out += lineOf(q.value(0).toByteArray(), q.value(1).toBool());
     if (!drained(q))
@@ -1057,6 +1060,25 @@ ArchiveResult<std::vector<QByteArray>> Archive::periodRecords(const QString &ser
     if (!drained(q))
         return m_error;
     return out;
+}
+
+ArchiveResult<qint64> Archive::recordCount(const QString &serial, const QDateTime &from, const QDateTime &to)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT COUNT(*) FROM records WHERE serial = ? AND time_s >= ? AND time_s <= ?"));
+    q.addBindValue(serial);
+    q.addBindValue(lowerBound(from));
+    q.addBindValue(upperBound(to));
+    if (!execute(q))
+        return m_error;
+    if (!q.next()) {
+        if (!drained(q))
+            return m_error;
+        return qint64(0);
+    }
+    return q.value(0).toLongLong();
 }
 
 ArchiveResult<std::vector<Readings>> Archive::readings(const QString &serial, const QDateTime &from,

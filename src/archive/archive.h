@@ -126,6 +126,9 @@ public:
         // (SQLite's read-only open, PostgreSQL's read-only session). An archive of an older schema is brought
         // forward first, the one write a reader makes.
         Read,
+        // For a service that others query: as Read, but nothing is ever written; an archive of an older
+        // schema is refused until a download or another reader has brought it forward.
+        ReadUnchanged,
     };
 
     // Records per statement of a merge.
@@ -174,6 +177,8 @@ public:
     // The raw 32 bytes of every record of the period, ordered by time.
     ArchiveResult<std::vector<QByteArray>> periodRecords(const QString &serial, const QDateTime &from,
                                                          const QDateTime &to);
+    // How many records the period holds.
+    ArchiveResult<qint64> recordCount(const QString &serial, const QDateTime &from, const QDateTime &to);
     // The readings of every record of the period in their units, ordered by time.
     ArchiveResult<std::vector<Readings>> readings(const QString &serial, const QDateTime &from,
                                                   const QDateTime &to);

@@ -26,6 +26,9 @@ QString kindSentence(ArchiveError::Kind kind)
         return QStringLiteral("no es un archivo histórico de TeleLog");
     case ArchiveError::Kind::NewerSchema:
         return QStringLiteral("el archivo histórico es de una versión más nueva del programa");
+    case ArchiveError::Kind::OlderSchema:
+        return QStringLiteral("el archivo histórico tiene un esquema anterior; póngalo al día una vez con "
+                              "telelog-cli archive stats");
     case ArchiveError::Kind::TimedOut:
         return QStringLiteral("el archivo histórico no respondió dentro del tiempo límite");
     case ArchiveError::Kind::Stopped:

@@ -24,6 +24,7 @@ struct ArchiveError
         Missing,      // no archive where the setting points (readers never create one)
         NotAnArchive, // a file or database that holds something else
         NewerSchema,  // written by a newer version of the program
+        OlderSchema,  // of an older schema, which a reader that must not write cannot bring forward
         TimedOut,     // a statement ran past its limit
         Stopped,      // a stop was requested; what the operation had written is rolled back
         Other,

@@ -95,7 +95,8 @@ QString topHelp(const QList<CommandSpec> &commands)
         wrapped(QStringLiteral("Estado de salida: 0 hecho, 2 uso incorrecto, 3 ningún registrador respondió, "
                                "4 el intercambio falló después de que el registrador respondiera, 5 no se "
                                "pudo leer o escribir un archivo, 6 falló el archivo histórico, 7 falló el "
-                               "módulo de dibujo, 130 y 143 detenido por SIGINT y SIGTERM."));
+                               "módulo de dibujo, 8 el servicio web no pudo escuchar en su dirección, 130 y "
+                               "143 detenido por SIGINT y SIGTERM."));
     return text;
 }
 
@@ -173,8 +174,8 @@ void Invocation::print(const QString &text)
 
 QList<CommandSpec> commandTable()
 {
-    return {portsCommand(),  probeCommand(), configCommand(), downloadCommand(),
-            exportCommand(), plotCommand(),  liveCommand(),   archiveCommand()};
+    return {portsCommand(), probeCommand(), configCommand(),  downloadCommand(), exportCommand(),
+            plotCommand(),  liveCommand(),  archiveCommand(), serveCommand()};
 }
 
 int runCli(const QStringList &arguments, CliEnvironment &env)

@@ -18,6 +18,8 @@ enum class ExitStatus : int
     ArchiveFailed = 6,
     // The drawing module (telelog-plot) is missing or could not make the image.
     DrawingFailed = 7,
+    // The web service could not listen on its address (taken, not the host's, not allowed).
+    ListenFailed = 8,
     // Ended by SIGINT or SIGTERM before its work was done, as shells report such an end (128 + the signal).
     StoppedByInterrupt = 130,
     StoppedByTerminate = 143,

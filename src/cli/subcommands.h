@@ -12,3 +12,4 @@ CommandSpec exportCommand();
 CommandSpec plotCommand();
 CommandSpec liveCommand();
 CommandSpec archiveCommand();
+CommandSpec serveCommand();

@@ -133,6 +133,24 @@ QList<Row> monthlyRows(const std::vector<MonthlySummary> &months)
     return rows;
 }
 
+const QList<QByteArray> kTidyColumns = {"time",         "temp_c",   "rh_pct",
+                                        "wind_dir_deg", "wind_kmh", "radiation_kw_m2",
+                                        "pressure_kpa", "rain_mm",  "evaporation_mm"};
+
+// The decimals of each quantity's resolution, so that every value is written exactly as recorded.
+Row tidyRow(const Readings &r)
+{
+    return {text(r.time().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))),
+            number(r.tempC, 2),
+            number(r.rhPct, 0),
+            number(r.windDirDeg, 1),
+            number(r.windKmh, 1),
+            number(r.radiationKwM2, 2),
+            number(r.pressureKpa, 1),
+            number(r.rainMm, 1),
+            number(r.evaporationMm, 2)};
+}
+
 } // namespace
 
 QByteArray tidyCsvHeader()
@@ -143,17 +161,7 @@ QByteArray tidyCsvHeader()
 
 QByteArray tidyCsvLine(const QString &serial, const Readings &r)
 {
-    // The decimals of each quantity's resolution, so that every value is written exactly as recorded.
-    const Row row{text(serial),
-                  text(r.time().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))),
-                  number(r.tempC, 2),
-                  number(r.rhPct, 0),
-                  number(r.windDirDeg, 1),
-                  number(r.windKmh, 1),
-                  number(r.radiationKwM2, 2),
-                  number(r.pressureKpa, 1),
-                  number(r.rainMm, 1),
-                  number(r.evaporationMm, 2)};
+    const Row row = Row{text(serial)} + tidyRow(r);
     QByteArray out;
     for (qsizetype i = 0; i < row.size(); ++i) {
         if (i > 0)
@@ -161,6 +169,15 @@ QByteArray tidyCsvLine(const QString &serial, const Readings &r)
         out += csvField(row[i]);
     }
     return out + '\n';
+}
+
+QByteArray tidyJson(const std::vector<Readings> &records)
+{
+    QList<Row> rows;
+    rows.reserve(qsizetype(records.size()));
+    for (const Readings &r : records)
+        rows.append(tidyRow(r));
+    return json(kTidyColumns, rows);
 }
 
 QByteArray dailyCsv(const std::vector<DailySummary> &days)

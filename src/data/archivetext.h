@@ -17,6 +17,8 @@
 // station,time,temp_c,rh_pct,wind_dir_deg,wind_kmh,radiation_kw_m2,pressure_kpa,rain_mm,evaporation_mm
 QByteArray tidyCsvHeader();
 QByteArray tidyCsvLine(const QString &serial, const Readings &r);
+// The same records without the station's column, as JSON.
+QByteArray tidyJson(const std::vector<Readings> &records);
 
 // date,records,coverage_pct,temp_min_c,temp_max_c,temp_mean_c,rh_min_pct,rh_max_pct,rh_mean_pct,
 // dewpoint_mean_c,rain_mm,wind_mean_kmh,wind_max_kmh,radiation_mj_m2,pressure_mean_kpa,evaporation_mm,et0_mm

@@ -112,6 +112,8 @@ private slots:
     void version1ArchiveIsBroughtForward();
     void readerBringsAnOlderArchiveForward_data() { ArchiveBackends::rows(); }
     void readerBringsAnOlderArchiveForward();
+    void unchangingReaderRefusesAnOlderArchive_data() { ArchiveBackends::rows(); }
+    void unchangingReaderRefusesAnOlderArchive();
     void newerSchemaIsRefused_data() { ArchiveBackends::rows(); }
     void newerSchemaIsRefused();
     void anotherProgramsFileIsRefusedAndLeftAlone_data();
@@ -801,6 +803,27 @@ void TestArchive::readerBringsAnOlderArchiveForward()
     QCOMPARE(count(url, QStringLiteral("SELECT version FROM schema_version")), qint64(kSchemaVersion));
 }
 
+void TestArchive::unchangingReaderRefusesAnOlderArchive()
+{
+    FRESH_URL(m_backends, url);
+    loadDump(url, backend);
+    const qint64 version = count(url, QStringLiteral("SELECT version FROM schema_version"));
+    QVERIFY(version < kSchemaVersion);
+    // The web service's reader writes nothing, not even the conversion every other reader makes.
+    const ArchiveResult<std::unique_ptr<Archive>> refused =
+        Archive::open(*parseArchiveUrl(url, nullptr), Archive::Access::ReadUnchanged);
+    QVERIFY(!refused);
+    QCOMPARE(refused.error().kind, ArchiveError::Kind::OlderSchema);
+    QVERIFY2(refused.error().text().contains(QStringLiteral("telelog-cli archive stats")),
+             qPrintable(refused.error().text()));
+    QCOMPARE(count(url, QStringLiteral("SELECT version FROM schema_version")), version);
+    QVERIFY(openArchive(url, Archive::Access::Read));
+    const ArchiveResult<std::unique_ptr<Archive>> opened =
+        Archive::open(*parseArchiveUrl(url, nullptr), Archive::Access::ReadUnchanged);
+    QVERIFY2(opened, qPrintable(opened.error().text()));
+    QCOMPARE((*opened)->stations()->size(), std::size_t(2));
+}
+
 void TestArchive::newerSchemaIsRefused()
 {
     FRESH_URL(m_backends, url);
@@ -809,7 +832,8 @@ void TestArchive::newerSchemaIsRefused()
     QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 99")));
     QString error;
     const std::optional<ArchiveTarget> t = parseArchiveUrl(url, &error);
-    for (Archive::Access access : {Archive::Access::Create, Archive::Access::Read}) {
+    for (Archive::Access access :
+         {Archive::Access::Create, Archive::Access::Read, Archive::Access::ReadUnchanged}) {
         const ArchiveResult<std::unique_ptr<Archive>> a = Archive::open(*t, access);
         QVERIFY(!a);
         QCOMPARE(a.error().kind, ArchiveError::Kind::NewerSchema);

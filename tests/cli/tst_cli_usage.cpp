@@ -57,6 +57,7 @@ void TestCliUsage::overview()
                        "            histórico en una imagen PNG\n"
                        "  live      Muestra las lecturas en vivo, hasta --count tramas o Ctrl+C\n"
                        "  archive   El archivo histórico: registros por estación, o un periodo en CSV\n"
+                       "  serve     El archivo histórico en un navegador: páginas y API JSON\n"
                        "\n"
                        "Opciones:\n"
                        "  -h, --help     Muestra esta ayuda.\n"
@@ -66,7 +67,8 @@ void TestCliUsage::overview()
                        "Estado de salida: 0 hecho, 2 uso incorrecto, 3 ningún registrador respondió, 4\n"
                        "el intercambio falló después de que el registrador respondiera, 5 no se pudo\n"
                        "leer o escribir un archivo, 6 falló el archivo histórico, 7 falló el módulo de\n"
-                       "dibujo, 130 y 143 detenido por SIGINT y SIGTERM.\n");
+                       "dibujo, 8 el servicio web no pudo escuchar en su dirección, 130 y 143 detenido\n"
+                       "por SIGINT y SIGTERM.\n");
     QCOMPARE(t.outText(), expected);
     for (const QString &line : t.outText().split(u'\n'))
         QVERIFY2(line.size() < 80, qPrintable(line));
