@@ -135,6 +135,8 @@ private:
     void checkCursorAndZoom(WebDriver &driver, const QJsonObject &page);
     void checkYear(WebDriver &driver, const QJsonObject &week);
     void checkDownloads(const QJsonObject &page, qint64 expectedRecords, int expectedDays);
+    void checkEvaporation(WebDriver &driver);
+    void checkResize(WebDriver &driver);
 
     std::vector<TestStation> m_stations;
     std::vector<DecodedRecord> m_chartedRecords;
@@ -241,7 +243,12 @@ void TestWebBrowser::browse()
     checkYear(driver, week);
     if (QTest::currentTestFailed())
         return;
+    checkEvaporation(driver);
+    if (QTest::currentTestFailed())
+        return;
     checkNoOverflow(driver);
+    if (!phone)
+        checkResize(driver);
     checkConsole(driver);
 }
 
@@ -492,6 +499,50 @@ void TestWebBrowser::checkYear(WebDriver &driver, const QJsonObject &week)
         days.insert(r.moment().addSecs(-1).date());
     QCOMPARE(year.value(QStringLiteral("days")).toInt(), days.size());
     checkDownloads(year, qint64(m_chartedRecords.size()), int(days.size()));
+}
+
+// An evaporation model has its panel and its daily column; the others have neither.
+void TestWebBrowser::checkEvaporation(WebDriver &driver)
+{
+    const QString serial = QStringLiteral("02080050");
+    QVERIFY2(driver.navigate(m_base.resolved(QUrl(QStringLiteral("/estacion/") + serial))),
+             qPrintable(driver.lastError()));
+    const QJsonObject page = chartsWhen(driver, [&](const QJsonObject &p) {
+        return p.value(QStringLiteral("path")).toString().endsWith(serial) &&
+               p.value(QStringLiteral("state")).toString() == QLatin1String("listo");
+    });
+    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("listo"));
+    const QJsonObject evaporation =
+        page.value(QStringLiteral("charts")).toObject().value(QStringLiteral("evaporation_mm")).toObject();
+    QVERIFY(evaporation.value(QStringLiteral("values")).toInt() > 0);
+    QVERIFY(evaporation.value(QStringLiteral("positive")).toInt() > 0);
+    QVERIFY(evaporation.value(QStringLiteral("inked")).toInt() > 20);
+    QCOMPARE(page.value(QStringLiteral("charts")).toObject().size(), 8);
+    const QString headings = run(driver, "return document.querySelector('#diario thead').textContent;")
+                                 .value(QStringLiteral("value"))
+                                 .toString();
+    QVERIFY2(headings.contains(QStringLiteral("Evaporación [mm]")), qPrintable(headings));
+}
+
+// A narrower window narrows every panel to it.
+void TestWebBrowser::checkResize(WebDriver &driver)
+{
+    const double before =
+        run(driver, kChartsScript)
+            .value(QStringLiteral("charts"))[QStringLiteral("temp_c")][QStringLiteral("canvasWidth")]
+            .toDouble();
+    QVERIFY2(driver.setWindowSize(QSize(720, 900)), qPrintable(driver.lastError()));
+    const QJsonObject page = chartsWhen(driver, [&](const QJsonObject &p) {
+        const QJsonObject c = p.value(QStringLiteral("charts")).toObject();
+        return std::all_of(c.begin(), c.end(), [&](const QJsonValue &v) {
+            return v[QStringLiteral("canvasWidth")].toDouble() < 720;
+        });
+    });
+    for (const QJsonValue &c : page.value(QStringLiteral("charts")).toObject()) {
+        QVERIFY(c[QStringLiteral("canvasWidth")].toDouble() < 720);
+        QVERIFY(c[QStringLiteral("canvasWidth")].toDouble() < before);
+    }
+    checkNoOverflow(driver);
 }
 
 QTEST_GUILESS_MAIN(TestWebBrowser)

@@ -173,6 +173,13 @@ std::optional<QJsonValue> WebDriver::perform(const QJsonArray &actions)
                    QJsonObject{{QStringLiteral("actions"), actions}});
 }
 
+std::optional<QJsonValue> WebDriver::setWindowSize(QSize size)
+{
+    return command(
+        "POST", QStringLiteral("/session/%1/window/rect").arg(m_session),
+        QJsonObject{{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}});
+}
+
 std::optional<QJsonArray> WebDriver::browserLog()
 {
     const std::optional<QJsonValue> v =

@@ -49,6 +49,7 @@ public:
     std::optional<QString> findElement(const QString &css);
     std::optional<QJsonValue> click(const QString &element);
     std::optional<QJsonValue> perform(const QJsonArray &actions);
+    std::optional<QJsonValue> setWindowSize(QSize size);
     // The browser's console since the last call: {level, message, timestamp} entries.
     std::optional<QJsonArray> browserLog();
 

@@ -11,6 +11,6 @@ set(TELELOG_WEB_FILES
   static/favicon.svg
   static/uPlot.iife.min.js
   static/uPlot.min.css
-  static/uPlot.LICENSE
-  static/uPlot.VERSION
+  static/uPlot.LICENSE.txt
+  static/uPlot.VERSION.txt
 )
