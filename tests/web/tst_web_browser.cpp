@@ -26,12 +26,12 @@ struct TestStation
     QByteArray latitude;
     QByteArray longitude;
     QStringList simOptions;
-    bool evaporation = false;
+    bool missingDays = false; // a day and a half of its records missing in the middle
     bool recent = false;
 };
 
-// Hourly records over five months, an evaporation model over two weeks, and a station collected yesterday
-// without coordinates. The first is the one whose charts are opened.
+// Hourly records over five months, an evaporation model over a week with a gap, and a station collected
+// today without coordinates. The first is the one whose charts are opened.
 const QString kCharted = QStringLiteral("02080157");
 
 // Records every half hour up to the last half hour of the PC's clock, as a station collected this morning
@@ -70,9 +70,12 @@ const char *kChartsScript = R"JS(
 const charts = {};
 for (const [key, u] of globalThis.telelogCharts || []) {
   const xs = u.data[0], ys = u.data[1];
-  let values = 0, positive = 0, first = null, last = null;
+  let values = 0, positive = 0, first = null, last = null, breaks = 0;
   for (let i = 0; i < xs.length; ++i) {
-    if (ys[i] === null || ys[i] === undefined) continue;
+    if (ys[i] === null || ys[i] === undefined) {
+      ++breaks;
+      continue;
+    }
     ++values;
     if (ys[i] > 0) ++positive;
     if (first === null) first = xs[i];
@@ -89,7 +92,7 @@ for (const [key, u] of globalThis.telelogCharts || []) {
     if (pixels[i + 3] > 200 && d < 60) ++inked;
   }
   const legend = u.root.querySelectorAll('.u-legend .u-value');
-  charts[key] = { values, positive, first, last, min: u.scales.x.min, max: u.scales.x.max, inked,
+  charts[key] = { values, positive, breaks, first, last, min: u.scales.x.min, max: u.scales.x.max, inked,
                   canvasWidth: canvas.getBoundingClientRect().width,
                   legendTime: legend[0].textContent, legendValue: legend[1].textContent };
 }
@@ -164,11 +167,15 @@ void TestWebBrowser::initTestCase()
         std::unique_ptr<Archive> archive = openArchive(m_cli.archivePath());
         QVERIFY(archive);
         for (const TestStation &s : m_stations) {
-            const std::vector<DecodedRecord> records =
+            std::vector<DecodedRecord> records =
                 s.recent ? lastHours(24)
                          : simRecords(s.simOptions + QStringList{QStringLiteral("--serial"), s.serial},
                                       s.serial.toFloat());
             QVERIFY2(!records.empty(), qPrintable(s.serial));
+            if (s.missingDays) {
+                QVERIFY(records.size() > 1200);
+                records.erase(records.begin() + 800, records.begin() + 1200);
+            }
             ArchivedDownload download = downloadOf(s.serial, s.location);
             download.latitude = s.latitude;
             download.longitude = s.longitude;
@@ -347,6 +354,7 @@ void TestWebBrowser::checkWeek(WebDriver &driver, const QJsonObject &page)
     for (const QString &key : expected) {
         const QJsonObject c = charts.value(key).toObject();
         QVERIFY2(c.value(QStringLiteral("values")).toInt() > 0, qPrintable(key));
+        QCOMPARE(c.value(QStringLiteral("breaks")).toInt(), 0);
         QCOMPARE(qint64(c.value(QStringLiteral("min")).toDouble()), from);
         QCOMPARE(qint64(c.value(QStringLiteral("max")).toDouble()), to);
         QVERIFY2(c.value(QStringLiteral("first")).toDouble() >= from, qPrintable(key));
@@ -488,6 +496,8 @@ void TestWebBrowser::checkYear(WebDriver &driver, const QJsonObject &week)
         QCOMPARE(qint64(c.value(QStringLiteral("min")).toDouble()), from);
         QCOMPARE(qint64(c.value(QStringLiteral("max")).toDouble()), to);
         QVERIFY2(c.value(QStringLiteral("values")).toInt() > 0, qPrintable(key));
+        // Five months without a gap, reduced to two rows per bucket, are one unbroken line.
+        QCOMPARE(c.value(QStringLiteral("breaks")).toInt(), 0);
         // The year holds the archive's first record, months before the week began.
         QCOMPARE(qint64(c.value(QStringLiteral("first")).toDouble()), pageSeconds(m_charted.first));
         QVERIFY(c.value(QStringLiteral("first")).toDouble() < weekFrom - 30 * 86400);
@@ -518,6 +528,9 @@ void TestWebBrowser::checkEvaporation(WebDriver &driver)
     QVERIFY(evaporation.value(QStringLiteral("positive")).toInt() > 0);
     QVERIFY(evaporation.value(QStringLiteral("inked")).toInt() > 20);
     QCOMPARE(page.value(QStringLiteral("charts")).toObject().size(), 8);
+    // The missing day and a half breaks every line once, and nowhere else.
+    for (const QJsonValue &c : page.value(QStringLiteral("charts")).toObject())
+        QCOMPARE(c[QStringLiteral("breaks")].toInt(), 1);
     const QString headings = run(driver, "return document.querySelector('#diario thead').textContent;")
                                  .value(QStringLiteral("value"))
                                  .toString();

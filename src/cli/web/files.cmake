@@ -7,7 +7,7 @@ set(TELELOG_WEB_FILES
   static/coordinates.js
   static/stations.js
   static/station.js
-  static/telelog.css
+  static/app.css
   static/favicon.svg
   static/uPlot.iife.min.js
   static/uPlot.min.css

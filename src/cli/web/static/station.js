@@ -74,6 +74,7 @@ const page = {
   from: 0, // the period shown, (from, to], on the logger's clock read as UTC
   to: 0,
   view: { min: 0, max: 0 }, // the stretch of it that every panel shows
+  points: 0, // the records asked for: about the panels' width in pixels
   request: 0, // the newest load: an older answer that arrives late is dropped
   plots: new Map(),
 };
@@ -114,8 +115,9 @@ function periodOf(name, end) {
   }
 }
 
-// A line broken where records are missing: a null row inside every step well beyond the usual one.
-function withGaps(rows, keys) {
+// A line broken where records are missing: a null row inside every step well beyond the usual one. A
+// reduced period comes as two rows per time bucket, and only a step over two buckets is a gap there.
+function withGaps(rows, keys, bucket) {
   const times = rows.map((r) => parseTime(r.time));
   const steps = [];
   for (let i = 1; i < times.length; ++i) {
@@ -124,9 +126,10 @@ function withGaps(rows, keys) {
   }
   steps.sort((a, b) => a - b);
   const usual = steps.length ? steps[Math.floor(steps.length / 2)] : 0;
+  const gap = Math.max(4 * usual, 2.5 * bucket);
   const columns = [[], ...keys.map(() => [])];
   times.forEach((t, i) => {
-    if (i > 0 && usual > 0 && t - times[i - 1] > 4 * usual) {
+    if (i > 0 && usual > 0 && t - times[i - 1] > gap) {
       columns[0].push((t + times[i - 1]) / 2);
       keys.forEach((_, k) => columns[k + 1].push(null));
     }
@@ -228,7 +231,7 @@ function drawPanels(records) {
   const shown = QUANTITIES.filter((q) => !q.optional ||
                                          records.some((r) => r[q.key] !== null && r[q.key] !== undefined) ||
                                          (last[q.key] !== null && last[q.key] !== undefined));
-  const columns = withGaps(records, shown.map((q) => q.key));
+  const columns = withGaps(records, shown.map((q) => q.key), (page.to - page.from) / (page.points / 2));
   shown.forEach((q, i) => {
     const panel = element('section', 'panel');
     panel.dataset.magnitud = q.key;
@@ -315,13 +318,13 @@ async function load(from, to, name) {
   const status = document.getElementById('estado');
   showStatus(status, 'Cargando los registros…', false);
   const base = `/api/stations/${encodeURIComponent(page.serial)}`;
-  const points = Math.min(10000, Math.max(10, Math.round(panelWidth())));
+  page.points = Math.min(10000, Math.max(10, Math.round(panelWidth())));
   const query = recordsQuery();
   let records;
   let days;
   try {
     [records, days] = await Promise.all([
-      fetchJson(`${base}/records?${query}&points=${points}`),
+      fetchJson(`${base}/records?${query}&points=${page.points}`),
       fetchJson(`${base}/daily?from=${dateParam(from)}&to=${dateParam(to - 1)}`),
     ]);
   } catch (e) {
