@@ -9,6 +9,9 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace {
 
 // The key under which WebDriver names an element in JSON.
@@ -53,6 +56,7 @@ WebDriver::~WebDriver()
 {
     if (!m_session.isEmpty())
         command("DELETE", QStringLiteral("/session/%1").arg(m_session), {}, 10000);
+    const qint64 group = m_driver.processId();
     if (m_driver.state() != QProcess::NotRunning) {
         m_driver.terminate();
         if (!m_driver.waitForFinished(5000)) {
@@ -60,6 +64,9 @@ WebDriver::~WebDriver()
             m_driver.waitForFinished(5000);
         }
     }
+    // A browser that its driver left behind (a session that never closed) goes with the driver's group.
+    if (group > 0)
+        ::kill(-pid_t(group), SIGKILL);
 }
 
 QString WebDriver::chromiumPath()
@@ -82,6 +89,8 @@ bool WebDriver::start(QSize window, bool phone, QString *error)
     m_base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
     m_driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_driver.setStandardOutputFile(QProcess::nullDevice());
+    // chromedriver and the browsers it starts in a process group of their own, which the test ends whole.
+    m_driver.setChildProcessModifier([] { ::setpgid(0, 0); });
     m_driver.start(chromedriverPath(), {QStringLiteral("--port=%1").arg(port)});
     if (!m_driver.waitForStarted(5000)) {
         *error = QStringLiteral("chromedriver did not start: ") + m_driver.errorString();

@@ -142,6 +142,13 @@ function withGaps(rows, keys, bucket) {
   return columns;
 }
 
+// The decimals that write every tick of an axis exactly: those of the step between them (0.25: two).
+function tickDecimals(splits) {
+  const step = splits.length > 1 ? Math.abs(splits[1] - splits[0]) : 1;
+  const digits = String(Number(step.toPrecision(6))).split('.')[1] || '';
+  return Math.min(4, digits.length);
+}
+
 function valueText(q, v) {
   if (q.kind === 'direction')
     return formatDirection(v);
@@ -188,8 +195,7 @@ function plotOptions(q, width) {
     yAxis.splits = () => [0, 90, 180, 270, 360];
     yAxis.values = (u, splits) => splits.map((s) => COMPASS_TICKS[s] || '');
   } else {
-    yAxis.values = (u, splits) => splits.map((s) => formatNumber(s, Math.max(0, -Math.floor(
-      Math.log10(Math.abs(splits[1] - splits[0]) || 1)))));
+    yAxis.values = (u, splits) => splits.map((s) => formatNumber(s, tickDecimals(splits)));
     if (q.kind === 'bars')
       yScale.range = (u, min, max) => [0, max > 0 ? max * 1.1 : 1];
   }
