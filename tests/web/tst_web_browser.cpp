@@ -206,6 +206,8 @@ void TestWebBrowser::initTestCase()
 
 void TestWebBrowser::cleanupTestCase()
 {
+    if (m_base.isEmpty())
+        return;
     m_cli.signal(SIGTERM);
     QVERIFY(m_cli.finish(10000));
 }
