@@ -208,8 +208,10 @@ void TestWebBrowser::cleanupTestCase()
 {
     if (m_base.isEmpty())
         return;
+    // The service stops cleanly after the browsers' traffic (under a sanitizer: without a report).
     m_cli.signal(SIGTERM);
     QVERIFY(m_cli.finish(10000));
+    QVERIFY2(m_cli.exitStatus() == 0, m_cli.err().right(4000).constData());
 }
 
 void TestWebBrowser::browse_data()
