@@ -91,6 +91,9 @@ add_custom_target(telelog_compressed_docs ALL DEPENDS ${telelog_compressed} ${te
 
 install(FILES ${telelog_changelog_gz} ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${TELELOG_DOC_DIR})
 
+# The web service's unit, installed and never enabled: the administrator enables it for one user.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/telelog-serve@.service DESTINATION lib/systemd/system)
+
 # The simulated logger, for trying the program without a logger: a program of its own, outside the PATH.
 add_executable(telelog-logger-sim ${PROJECT_SOURCE_DIR}/tools/logger-sim/main.cpp)
 target_link_libraries(telelog-logger-sim PRIVATE logger_sim_core)

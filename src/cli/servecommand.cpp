@@ -9,6 +9,9 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -86,18 +89,21 @@ ExitStatus run(Invocation &run)
     }
 
     const ArchiveTarget archive = *target;
-    WebServer server([archive] { return std::make_unique<WebService>(archive, kServeLimits); }, limits);
+    // A thread per core, up to eight: each holds a connection to the archive.
+    limits.workers = std::clamp(QThread::idealThreadCount(), 2, 8);
+    const auto cache = std::make_shared<WebAnswerCache>();
+    WebServer server([archive, cache] { return std::make_unique<WebService>(archive, kServeLimits, cache); },
+                     limits);
     QIODevice *err = run.env.err;
     QObject::connect(
         &server, &WebServer::answered, &server,
         [err](const QByteArray &method, const QByteArray &path, int status, qint64 ms, const QString &note) {
             if (!err)
                 return;
-            QString line =
-                QStringLiteral("%1 %2 %3 %4 ms")
-                    .arg(QString::fromLatin1(method), printable(QString::fromUtf8(path.left(kLoggedPath))))
-                    .arg(status)
-                    .arg(ms);
+            // Built piece by piece: a path may hold "%1", which arg() would read as its own.
+            QString line = QString::fromLatin1(method) + u' ' +
+                           printable(QString::fromUtf8(path.left(kLoggedPath))) + u' ' +
+                           QString::number(status) + u' ' + QString::number(ms) + QStringLiteral(" ms");
             if (!note.isEmpty())
                 line += QStringLiteral(": ") + printable(note);
             err->write((line + u'\n').toUtf8());

@@ -234,8 +234,36 @@ std::optional<T> bound(const QHash<QString, QString> &query, const QString &name
 
 } // namespace
 
-WebService::WebService(const ArchiveTarget &target, const ArchiveLimits &limits)
-    : m_target(target), m_limits(limits)
+std::optional<WebResponse> WebAnswerCache::find(const QByteArray &key)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_answers.constFind(key);
+    if (it == m_answers.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void WebAnswerCache::insert(const QByteArray &key, const WebResponse &response)
+{
+    const qsizetype size = key.size() + response.body.size();
+    if (size > m_maxBytes / 4)
+        return;
+    const std::lock_guard lock(m_mutex);
+    if (m_answers.contains(key))
+        return;
+    while (m_bytes + size > m_maxBytes && !m_order.empty()) {
+        const QByteArray oldest = m_order.front();
+        m_order.pop_front();
+        m_bytes -= oldest.size() + m_answers.take(oldest).body.size();
+    }
+    m_answers.insert(key, response);
+    m_order.push_back(key);
+    m_bytes += size;
+}
+
+WebService::WebService(const ArchiveTarget &target, const ArchiveLimits &limits,
+                       std::shared_ptr<WebAnswerCache> cache)
+    : m_target(target), m_limits(limits), m_cache(std::move(cache))
 {}
 
 WebService::~WebService() = default;
@@ -310,62 +338,8 @@ WebResponse WebService::route(const WebRequest &request)
         return pageNotFound();
     if (parts.size() < 3 || parts[2] != "stations")
         return apiNotFound(QStringLiteral("no existe esa dirección de la API"));
-    if (parts.size() == 3) {
-        QHash<QString, QString> query;
-        if (const std::optional<WebResponse> bad = readQuery(request.query, {}, &query))
-            return *bad;
-        WebResponse failure;
-        Archive *a = archive(&failure);
-        if (!a)
-            return failure;
-        const ArchiveResult<std::vector<StationInfo>> stations = a->stations();
-        if (!stations)
-            return archiveFailed(stations.error());
-        const ArchiveResult<std::vector<CollectionRun>> runs = a->lastCollections();
-        if (!runs)
-            return archiveFailed(runs.error());
-        QJsonArray list;
-        for (const StationInfo &s : *stations) {
-            QJsonValue lastValues(QJsonValue::Null);
-            if (s.records > 0) {
-                const ArchiveResult<std::vector<Readings>> last = a->readings(s.serial, s.last, s.last);
-                if (!last)
-                    return archiveFailed(last.error());
-                if (!last->empty())
-                    lastValues = QJsonDocument::fromJson(tidyJson(*last)).array().first();
-            }
-            const CollectionRun *latest = nullptr;
-            for (const CollectionRun &run : *runs) {
-                if (run.serial == s.serial && (!latest || run.ended > latest->ended))
-                    latest = &run;
-            }
-            list.append(QJsonObject{
-                {QStringLiteral("serial"), s.serial},
-                {QStringLiteral("location"), s.location},
-                {QStringLiteral("user"), s.user},
-                {QStringLiteral("latitude"), optionalNumber(parseLatitude(s.latitude))},
-                {QStringLiteral("longitude"), optionalNumber(parseLongitude(s.longitude))},
-                {QStringLiteral("altitude"), s.altitude.trimmed().isEmpty()
-                                                 ? QJsonValue(QJsonValue::Null)
-                                                 : QJsonValue(parseAltitude(s.altitude))},
-                {QStringLiteral("interval_min"),
-                 s.intervalMinutes ? QJsonValue(*s.intervalMinutes) : QJsonValue(QJsonValue::Null)},
-                {QStringLiteral("first"),
-                 s.records ? QJsonValue(isoTime(s.first)) : QJsonValue(QJsonValue::Null)},
-                {QStringLiteral("last"),
-                 s.records ? QJsonValue(isoTime(s.last)) : QJsonValue(QJsonValue::Null)},
-                {QStringLiteral("records"), s.records},
-                {QStringLiteral("last_values"), lastValues},
-                {QStringLiteral("last_collection"),
-                 latest ? QJsonValue(collectionObject(*latest)) : QJsonValue(QJsonValue::Null)},
-            });
-        }
-        const QByteArray body = QJsonDocument(list).toJson(QJsonDocument::Compact) + '\n';
-        const QByteArray tag = bodyTag(body);
-        if (tagMatches(request.ifNoneMatch, tag))
-            return notModified(tag);
-        return tagged(jsonAnswer(200, body), tag);
-    }
+    if (parts.size() == 3)
+        return stationList(request);
     if (parts.size() != 5)
         return apiNotFound(QStringLiteral("no existe esa dirección de la API"));
     const std::optional<QString> serial = serialOf(parts[3]);
@@ -373,6 +347,80 @@ WebResponse WebService::route(const WebRequest &request)
         return badRequest(QStringLiteral("el número de serie son ocho caracteres 0-9 o A-F, como 02080057"),
                           QStringLiteral("serial"));
     return stationApi(*serial, parts[4], request);
+}
+
+WebResponse WebService::stationList(const WebRequest &request)
+{
+    QHash<QString, QString> query;
+    if (const std::optional<WebResponse> bad = readQuery(request.query, {}, &query))
+        return *bad;
+    WebResponse failure;
+    Archive *a = archive(&failure);
+    if (!a)
+        return failure;
+    const ArchiveResult<std::vector<StationInfo>> stations = a->stations();
+    if (!stations)
+        return archiveFailed(stations.error());
+    const ArchiveResult<std::vector<CollectionRun>> runs = a->lastCollections();
+    if (!runs)
+        return archiveFailed(runs.error());
+    // What the list is made of, but for the last values, which change only with the stations' rows.
+    QCryptographicHash made(QCryptographicHash::Sha1);
+    for (const StationInfo &s : *stations)
+        made.addData(stationTag(s, request));
+    for (const CollectionRun &run : *runs)
+        made.addData(QJsonDocument(collectionObject(run)).toJson(QJsonDocument::Compact));
+    const QByteArray key = "stations:" + made.result().toHex();
+    if (m_cache) {
+        if (const std::optional<WebResponse> hit = m_cache->find(key)) {
+            if (tagMatches(request.ifNoneMatch, hit->headers.last().second))
+                return notModified(hit->headers.last().second);
+            return *hit;
+        }
+    }
+    QJsonArray list;
+    for (const StationInfo &s : *stations) {
+        QJsonValue lastValues(QJsonValue::Null);
+        if (s.records > 0) {
+            const ArchiveResult<std::vector<Readings>> last = a->readings(s.serial, s.last, s.last);
+            if (!last)
+                return archiveFailed(last.error());
+            if (!last->empty())
+                lastValues = QJsonDocument::fromJson(tidyJson(*last)).array().first();
+        }
+        const CollectionRun *latest = nullptr;
+        for (const CollectionRun &run : *runs) {
+            if (run.serial == s.serial && (!latest || run.ended > latest->ended))
+                latest = &run;
+        }
+        list.append(QJsonObject{
+            {QStringLiteral("serial"), s.serial},
+            {QStringLiteral("location"), s.location},
+            {QStringLiteral("user"), s.user},
+            {QStringLiteral("latitude"), optionalNumber(parseLatitude(s.latitude))},
+            {QStringLiteral("longitude"), optionalNumber(parseLongitude(s.longitude))},
+            {QStringLiteral("altitude"), s.altitude.trimmed().isEmpty()
+                                             ? QJsonValue(QJsonValue::Null)
+                                             : QJsonValue(parseAltitude(s.altitude))},
+            {QStringLiteral("interval_min"),
+             s.intervalMinutes ? QJsonValue(*s.intervalMinutes) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("first"),
+             s.records ? QJsonValue(isoTime(s.first)) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("last"), s.records ? QJsonValue(isoTime(s.last)) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("records"), s.records},
+            {QStringLiteral("last_values"), lastValues},
+            {QStringLiteral("last_collection"),
+             latest ? QJsonValue(collectionObject(*latest)) : QJsonValue(QJsonValue::Null)},
+        });
+    }
+    const QByteArray body = QJsonDocument(list).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray tag = bodyTag(body);
+    const WebResponse answer = tagged(jsonAnswer(200, body), tag);
+    if (m_cache)
+        m_cache->insert(key, answer);
+    if (tagMatches(request.ifNoneMatch, tag))
+        return notModified(tag);
+    return answer;
 }
 
 WebResponse WebService::stationApi(const QString &serial, const QByteArray &what, const WebRequest &request)
@@ -451,7 +499,30 @@ WebResponse WebService::stationApi(const QString &serial, const QByteArray &what
     const QByteArray tag = stationTag(station, request);
     if (tagMatches(request.ifNoneMatch, tag))
         return notModified(tag);
+    const QByteArray key = tag + request.path + '?' + request.query;
+    if (m_cache) {
+        if (const std::optional<WebResponse> hit = m_cache->find(key))
+            return *hit;
+    }
+    WebResponse answer = stationAnswer(serial, station, what, tag, fromTime, toTime, fromDay, toDay, points);
+    if (m_cache && answer.status == 200)
+        m_cache->insert(key, answer);
+    return answer;
+}
 
+WebResponse WebService::stationAnswer(const QString &serial, const StationInfo &station,
+                                      const QByteArray &what, const QByteArray &tag, QDateTime fromTime,
+                                      QDateTime toTime, const QDate &fromDay, const QDate &toDay, int points)
+{
+    const bool records = what == "records" || what == "records.csv";
+    const bool monthly = what == "monthly" || what == "monthly.csv";
+    const bool csv = what.endsWith(".csv");
+    const QString kFrom = QStringLiteral("from"), kTo = QStringLiteral("to"),
+                  kPoints = QStringLiteral("points");
+    WebResponse failure;
+    Archive *a = archive(&failure);
+    if (!a)
+        return failure;
     if (records) {
         // Without bounds, the seven days that end at the station's last record.
         constexpr qint64 kWeekS = 7 * 86400;

@@ -71,26 +71,43 @@ QByteArray csv(const QList<QByteArray> &columns, const QList<Row> &rows)
     return out;
 }
 
-QByteArray jsonValue(const Cell &c)
+void appendJsonValue(QByteArray &out, const Cell &c)
 {
-    if (!c.text)
-        return QByteArrayLiteral("null");
-    return c.quoted ? '"' + *c.text + '"' : *c.text;
+    if (!c.text) {
+        out += "null";
+        return;
+    }
+    if (c.quoted)
+        out += '"';
+    out += *c.text;
+    if (c.quoted)
+        out += '"';
 }
 
+// Appended piece by piece into one buffer: a week of records is thousands of fields.
 QByteArray json(const QList<QByteArray> &columns, const QList<Row> &rows)
 {
-    QByteArray out = "[";
+    QList<QByteArray> keys;
+    qsizetype width = 2;
+    for (const QByteArray &column : columns) {
+        keys.append('"' + column + "\":");
+        width += keys.last().size() + 8;
+    }
+    QByteArray out;
+    out.reserve(2 + rows.size() * width);
+    out += '[';
     for (qsizetype r = 0; r < rows.size(); ++r) {
         out += r > 0 ? ",{" : "{";
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (i > 0)
                 out += ',';
-            out += '"' + columns[i] + "\":" + jsonValue(rows[r][i]);
+            out += keys[i];
+            appendJsonValue(out, rows[r][i]);
         }
         out += '}';
     }
-    return out + "]\n";
+    out += "]\n";
+    return out;
 }
 
 const QList<QByteArray> kDailyColumns = {

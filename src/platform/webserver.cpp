@@ -215,15 +215,8 @@ public:
                 m_http10 = start.left(end).endsWith(" HTTP/1.0");
             }
         }
-        m_parsePending = true;
-        QTimer::singleShot(0, this, [this] {
-            if (m_parsePending)
-                refuseMalformed();
-        });
         active();
     }
-    // After Qt's server has read them; it skips this when it gave up on the bytes.
-    void afterRead() { m_parsePending = false; }
 
     void active()
     {
@@ -264,21 +257,6 @@ public:
     }
 
 private:
-    // Qt's server has stopped reading a connection whose bytes are no HTTP request: answer it and end it.
-    void refuseMalformed()
-    {
-        m_parsePending = false;
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            return;
-        m_socket->write(wireText(plainError(400, "petición HTTP mal formada"), false, true));
-        if (m_listener) {
-            m_listener->forget(this);
-            m_listener = nullptr;
-        }
-        m_socket->disconnectFromHost();
-        m_socket->deleteLater();
-    }
-
     QTcpSocket *m_socket;
     WebListener *m_listener;
     WebServerLimits m_limits;
@@ -288,7 +266,6 @@ private:
     bool m_busy = false;
     bool m_firstLineSeen = false;
     bool m_http10 = false;
-    bool m_parsePending = false;
 };
 
 WebListener::~WebListener()
@@ -324,9 +301,7 @@ void WebListener::incomingConnection(qintptr descriptor)
     m_open.append(connection);
     connect(socket, &QTcpSocket::readyRead, connection, &WebConnection::beforeRead);
     connect(socket, &QTcpSocket::bytesWritten, connection, &WebConnection::active);
-    // Qt's server connects its own reader as the connection is handed over.
     addPendingConnection(socket);
-    connect(socket, &QTcpSocket::readyRead, connection, &WebConnection::afterRead);
 }
 
 WebServer::WebServer(HandlerFactory factory, const WebServerLimits &limits, QObject *parent)
@@ -348,6 +323,8 @@ WebServer::~WebServer()
 bool WebServer::listenOn(const QHostAddress &address, quint16 port, QString *error)
 {
     auto *listener = new WebListener(m_limits, this);
+    // A burst of clients waits in the kernel's queue rather than being turned away there.
+    listener->setListenBacklogSize(m_limits.maxConnections);
     if (!listener->listen(address, port)) {
         if (error)
             *error = listener->errorString();

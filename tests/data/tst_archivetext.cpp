@@ -14,6 +14,7 @@ class TestArchiveText : public QObject
 
 private slots:
     void tidyLines();
+    void tidyJsonRows();
     void dailyTable();
     void monthlyTable();
 };
@@ -59,6 +60,32 @@ void TestArchiveText::tidyLines()
              QByteArray("0208005A,2016-03-27T02:30:00,-5.25,84,337.5,12.3,0.80,100.7,0.2,\n"));
     r.evaporationMm = 1.05;
     QVERIFY(tidyCsvLine(QStringLiteral("02080050"), r).endsWith(",0.2,1.05\n"));
+}
+
+void TestArchiveText::tidyJsonRows()
+{
+    Readings r;
+    r.timeS = QDateTime(QDate(2016, 3, 27), QTime(2, 30), Qt::UTC).toSecsSinceEpoch();
+    r.tempC = -5.25;
+    r.rhPct = 84;
+    r.windDirDeg = 337.5;
+    r.windKmh = 12.3;
+    r.radiationKwM2 = 0.8;
+    r.pressureKpa = 100.7;
+    r.rainMm = 0.2;
+    Readings e = r;
+    e.timeS += 600;
+    e.evaporationMm = 1.05;
+    // The tidy table's keys without the station, in its order, its decimals, and null for what the model does
+    // not measure.
+    QCOMPARE(tidyJson({r, e}),
+             QByteArray(
+                 "[{\"time\":\"2016-03-27T02:30:00\",\"temp_c\":-5.25,\"rh_pct\":84,\"wind_dir_deg\":337.5,"
+                 "\"wind_kmh\":12.3,\"radiation_kw_m2\":0.80,\"pressure_kpa\":100.7,\"rain_mm\":0.2,"
+                 "\"evaporation_mm\":null},{\"time\":\"2016-03-27T02:40:00\",\"temp_c\":-5.25,\"rh_pct\":84,"
+                 "\"wind_dir_deg\":337.5,\"wind_kmh\":12.3,\"radiation_kw_m2\":0.80,\"pressure_kpa\":100.7,"
+                 "\"rain_mm\":0.2,\"evaporation_mm\":1.05}]\n"));
+    QCOMPARE(tidyJson({}), QByteArray("[]\n"));
 }
 
 void TestArchiveText::dailyTable()

@@ -38,6 +38,7 @@ for size in 48 64 128 256; do
     need "/usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
 done
 need /usr/share/doc/telelog/copyright
+need "/usr/lib/systemd/system/telelog-serve@.service"
 need /usr/share/doc/telelog/changelog.Debian.gz
 for page in "$docs"/*.1; do
     need "/usr/share/man/man1/$(basename "$page").gz"

@@ -566,7 +566,13 @@ void TestServeApi::validators()
     const HttpAnswer newer = httpGet(s->port(), path, {"If-None-Match: " + tag});
     QCOMPARE(newer.status, 200);
     QVERIFY(newer.header("etag") != tag);
-    QCOMPARE(httpGet(s->port(), "/api/stations", {"If-None-Match: " + list.header("etag")}).status, 200);
+    // The answers made before are not given again: they show the new record.
+    QVERIFY(newer.body.contains("\"time\":\"2016-09-10T00:10:00\""));
+    const HttpAnswer newList = httpGet(s->port(), "/api/stations", {"If-None-Match: " + list.header("etag")});
+    QCOMPARE(newList.status, 200);
+    QCOMPARE(
+        QJsonDocument::fromJson(newList.body).array()[0].toObject()[QStringLiteral("records")].toInteger(),
+        qint64(m_records.size() + 1));
 }
 
 void TestServeApi::headOnlyAndOtherMethods()
@@ -608,6 +614,9 @@ void TestServeApi::logLines()
     QVERIFY2(line.match(QString::fromUtf8(s->log())).hasMatch(), s->log().constData());
     // The query's values stay out of the journal.
     QVERIFY(!s->log().contains("2016-09-04"));
+    // A path is written as it came, never read as a pattern.
+    QCOMPARE(httpGet(s->port(), "/static/%251%25n").status, 404);
+    QTRY_VERIFY_WITH_TIMEOUT(s->log().contains("GET /static/%251%25n 404 "), 5000);
 }
 
 QTEST_GUILESS_MAIN(TestServeApi)
