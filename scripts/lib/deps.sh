@@ -23,6 +23,8 @@ TELELOG_PACKAGES=(
 # What scripts/package needs to build the .deb, and the checkers whose tests skip when they cannot be installed.
 TELELOG_PACKAGE_TOOLS=(dpkg-dev file)
 TELELOG_PACKAGE_CHECKERS=(lintian desktop-file-utils appstream)
+# The browser that the web pages' test drives; that test skips when these cannot be installed.
+TELELOG_BROWSER_PACKAGES=(chromium chromium-driver)
 
 # telelog_missing_packages [PACKAGE...]: those of the given packages (default TELELOG_PACKAGES) not installed.
 telelog_missing_packages() {
