@@ -106,7 +106,8 @@ void proceso(ProcesoState &st, int contj, quint8 dato, float Nserie, const Trace
         st.mes = bcdField(dato, 2, kBadField);
         break;
     case 5:
-        st.anio = bcdField(dato, 2, 0);
+        // Any year of the century: the logger's clock runs past 2019, and its records with it.
+        st.anio = bcdField(dato, 10, 0);
         checkDate(st);
         break;
     case 6:

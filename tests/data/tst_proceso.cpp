@@ -131,8 +131,16 @@ void TestProceso::clockFields_data()
                              << QByteArray("07/09/2019,12:30:45");
     QTest::newRow("year 00") << QByteArray("\x12\x30\x45\x07\x09\x00", 6) << false << QDate(1980, 1, 1) << 0.0
                              << QByteArray();
-    QTest::newRow("year 20") << QByteArray("\x12\x30\x45\x07\x09\x20", 6) << false << QDate(1980, 1, 1) << 0.0
+    QTest::newRow("year 20") << QByteArray("\x12\x30\x45\x07\x09\x20", 6) << true << QDate(2020, 9, 7) << noon
+                             << QByteArray("07/09/2020,12:30:45");
+    QTest::newRow("year 26") << QByteArray("\x12\x30\x45\x19\x12\x26", 6) << true << QDate(2026, 12, 19)
+                             << noon << QByteArray("19/12/2026,12:30:45");
+    QTest::newRow("year 99") << QByteArray("\x12\x30\x45\x07\x09\x99", 6) << true << QDate(2099, 9, 7) << noon
+                             << QByteArray("07/09/2099,12:30:45");
+    QTest::newRow("year A0") << QByteArray("\x12\x30\x45\x07\x09\xA0", 6) << false << QDate(1980, 1, 1) << 0.0
                              << QByteArray();
+    QTest::newRow("year low digit A")
+        << QByteArray("\x12\x30\x45\x07\x09\x2A", 6) << false << QDate(1980, 1, 1) << 0.0 << QByteArray();
     QTest::newRow("hour 30") << QByteArray("\x30\x30\x45\x07\x09\x16", 6) << false << QDate(1980, 1, 1) << 0.0
                              << QByteArray();
     QTest::newRow("minute 60") << QByteArray("\x12\x60\x45\x07\x09\x16", 6) << false << QDate(1980, 1, 1)

@@ -333,15 +333,24 @@ void TestE2eCliLogger::probeWithoutLogger()
 void TestE2eCliLogger::downloadSameAsTheWindow_data()
 {
     QTest::addColumn<QStringList>("simulator");
-    QTest::newRow("ordinary logger") << QStringList{QStringLiteral("--records"), QStringLiteral("3000")};
+    QTest::addColumn<int>("records");
+    QTest::newRow("ordinary logger") << QStringList{QStringLiteral("--records"), QStringLiteral("3000")}
+                                     << 3000;
     QTest::newRow("evaporation model")
         << QStringList{QStringLiteral("--evaporation"), QStringLiteral("--records"), QStringLiteral("9000"),
-                       QStringLiteral("--location"), QStringLiteral("Estaci\u00f3n 3")};
+                       QStringLiteral("--location"), QStringLiteral("Estaci\u00f3n 3")}
+        << 8180;
+    // Records of the 2020s are the logger's as much as those of the 2010s.
+    QTest::newRow("records of this decade")
+        << QStringList{QStringLiteral("--records"), QStringLiteral("2000"), QStringLiteral("--records-start"),
+                       QStringLiteral("2026-11-01T00:00:00")}
+        << 2000;
 }
 
 void TestE2eCliLogger::downloadSameAsTheWindow()
 {
     QFETCH(QStringList, simulator);
+    QFETCH(int, records);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString csv = dir.filePath(QStringLiteral("datos.CSV"));
@@ -370,6 +379,9 @@ void TestE2eCliLogger::downloadSameAsTheWindow()
     QCOMPARE(written.size(), window.size());
     QCOMPARE(written, window);
     QVERIFY(written.contains("proceso realizado el 07/09/2016  a las 21:04:05\r\n"));
+    const QRegularExpression recordLine(QStringLiteral("^\\d\\d/\\d\\d/\\d{4},"),
+                                        QRegularExpression::MultilineOption);
+    QCOMPARE(int(QString::fromLatin1(written).count(recordLine)), records);
     QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("datos.CSV"), QStringLiteral("memoria.rgt")}));
 
     // The memory image is a base file: its export is the window's export of it.
