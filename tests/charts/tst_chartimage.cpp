@@ -398,8 +398,9 @@ void TestChartImage::theTimeAxisCarriesTheYear_data()
                                 << R"(^\d\d/\d\d/2016$)";
     QTest::newRow("a year") << "year"
                             << R"(^\d\d/2016$)";
+    // From 2010 to the first hour of 2020.
     QTest::newRow("ten years") << "ten"
-                               << R"(^20[01]\d$)";
+                               << R"(^20[12]\d$)";
 }
 
 void TestChartImage::theTimeAxisCarriesTheYear()
