@@ -1,25 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/collectionschedule.h"
+#include "stationentries.h"
 
 #include <QTest>
-
-namespace {
-
-StationEntry station(const QString &name, const QString &port, std::optional<QTime> schedule = std::nullopt)
-{
-    StationEntry s;
-    s.name = name;
-    s.port = port;
-    s.schedule = schedule;
-    return s;
-}
-
-QDateTime at(int day, int hour, int minute)
-{
-    return QDateTime(QDate(2026, 12, day), QTime(hour, minute));
-}
-
-} // namespace
 
 // When the collector runs each station: its daily time, the back-off of a failed one, and what a collector
 // that starts again takes up from the archive.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/collector.h"
 #include "manualclock.h"
+#include "stationentries.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -8,20 +9,6 @@
 #include <csignal>
 
 namespace {
-
-StationEntry station(const QString &name, const QString &port, std::optional<QTime> schedule = std::nullopt)
-{
-    StationEntry s;
-    s.name = name;
-    s.port = port;
-    s.schedule = schedule;
-    return s;
-}
-
-QDateTime at(int day, int hour, int minute)
-{
-    return QDateTime(QDate(2026, 12, day), QTime(hour, minute));
-}
 
 // Runs that take the clock's time: each ends once its duration has passed on the clock, as the test's
 // outcome for it says, or at once as interrupted after a stop.
